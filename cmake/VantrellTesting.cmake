@@ -1,0 +1,26 @@
+# vantrell_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [NEEDS_STAGE])
+# One GoogleTest executable; its cases are registered with CTest at test time.
+# Label "concurrency" marks suites that are also run under ThreadSanitizer.
+# NEEDS_STAGE: the cases use the installed jailbreak root in ${CMAKE_BINARY_DIR}/stage.
+function(vantrell_add_test)
+  cmake_parse_arguments(T "NEEDS_STAGE" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    VANTRELL_TEST_TREE="${CMAKE_BINARY_DIR}/stage"
+    VANTRELL_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    VANTRELL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(props LABELS "${T_LABELS}" TIMEOUT 300)
+  if(T_NEEDS_STAGE)
+    list(APPEND props FIXTURES_REQUIRED stage)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  vantrell_collect_concurrency_target(${T_NAME} "${T_LABELS}")
+endfunction()
+
+# Suites labelled "concurrency" are collected so that a ThreadSanitizer tree can build just them.
+function(vantrell_collect_concurrency_target name labels)
+  if("concurrency" IN_LIST labels)
+    set_property(GLOBAL APPEND PROPERTY VANTRELL_CONCURRENCY_TESTS ${name})
+  endif()
+endfunction()

@@ -1,0 +1,24 @@
+// The daemon's one way to the kernel's memory standing of a process: one operation per kernel
+// request, plus the two functions that read a priority back and judge it. Keeps no state, never
+// retries; results are the kernel's (0, or -1 with errno; a zeroed record when a read fails).
+#pragma once
+
+#include <cstdint>
+
+#include "darwin_priority.h"
+#include "memorystatus.h"
+
+inline constexpr int32_t kUnknownJetsam = -999;
+
+int setPriorityProperties(int32_t pid, int32_t priority, uint32_t flags);
+int setMemlimitProperties(int32_t pid, const memorystatus_memlimit_properties_t &limits);
+memorystatus_memlimit_properties_t getMemlimitProperties(int32_t pid);
+int setElevatedInactiveJetsamPriority(int32_t pid, bool enable);
+int setProcessIsManaged(int32_t pid, bool managed);
+int getProcessIsManaged(int32_t pid);
+int setProcessIsFreezable(int32_t pid, bool freezable);
+
+// The band the kernel's priority list gives for `pid` now, or kUnknownJetsam.
+int32_t getActualJetsam(int32_t pid);
+// Reads the band back after a set and logs the two verdict lines.
+void verifyJetsamPriority(int32_t pid, int32_t setResult, int32_t expectedPriority);

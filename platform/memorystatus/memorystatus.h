@@ -1,0 +1,74 @@
+// The kernel's memory-status control call and its records, as the daemon speaks them.
+//
+// Contract of memorystatus_control(command, pid, flags, buffer, size):
+//  - returns 0 (or a byte count / state, as listed per command) on success, -1 with errno on failure;
+//  - the records below travel by address with their exact size; a wrong size is EINVAL;
+//  - a pid that does not exist is ESRCH.
+// Commands:
+//  GET_PRIORITY_LIST (pid 0): no buffer -> bytes needed; with a buffer -> bytes filled with
+//      memorystatus_priority_entry_t records, whole entries only.
+//  SET_PRIORITY_PROPERTIES: record memorystatus_priority_properties_t. flags SET_PRIORITY_ASSERTION
+//      sets the band; priority 0 with flags 0 hands the process back to the system's default band.
+//      Bands outside -2..MAX (MAX 210 on the Linux backend) are EINVAL; -2 is the idle band.
+//  SET_MEMLIMIT_PROPERTIES / GET_MEMLIMIT_PROPERTIES: memorystatus_memlimit_properties_t, MB;
+//      0 or less means no limit of ours.
+//  ELEVATED_INACTIVEJETSAMPRIORITY_ENABLE / _DISABLE: no buffer.
+//  SET_PROCESS_IS_MANAGED / SET_PROCESS_IS_FREEZABLE: int32 state (1 or 0) in a 4-byte buffer.
+//  GET_PROCESS_IS_MANAGED: no buffer; returns the state (1 or 0).
+// Two backends implement this header and darwin_priority.h; a program links exactly one:
+// memorystatus_linux (real effects on Linux processes) or memorystatus_sim (see sim_kernel.h).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define MEMORYSTATUS_CMD_GET_PRIORITY_LIST 1
+#define MEMORYSTATUS_CMD_SET_PRIORITY_PROPERTIES 2
+#define MEMORYSTATUS_CMD_SET_MEMLIMIT_PROPERTIES 7
+#define MEMORYSTATUS_CMD_GET_MEMLIMIT_PROPERTIES 8
+#define MEMORYSTATUS_CMD_ELEVATED_INACTIVEJETSAMPRIORITY_ENABLE 14
+#define MEMORYSTATUS_CMD_ELEVATED_INACTIVEJETSAMPRIORITY_DISABLE 15
+#define MEMORYSTATUS_CMD_SET_PROCESS_IS_MANAGED 16
+#define MEMORYSTATUS_CMD_GET_PROCESS_IS_MANAGED 17
+#define MEMORYSTATUS_CMD_SET_PROCESS_IS_FREEZABLE 18
+
+#define MEMORYSTATUS_SET_PRIORITY_ASSERTION 0x1
+#define MEMORYSTATUS_MEMLIMIT_ATTR_FATAL 0x1
+
+#define JETSAM_PRIORITY_IDLE_HEAD (-2)
+#define JETSAM_PRIORITY_IDLE 0
+#define JETSAM_PRIORITY_FOREGROUND 100
+#define JETSAM_PRIORITY_MAX 210
+
+typedef struct {
+  int32_t priority;
+  uint64_t user_data;
+} memorystatus_priority_properties_t;
+
+typedef struct {
+  int32_t memlimit_active;
+  uint32_t memlimit_active_attr;
+  int32_t memlimit_inactive;
+  uint32_t memlimit_inactive_attr;
+} memorystatus_memlimit_properties_t;
+
+typedef struct {
+  int32_t pid;
+  int32_t priority;
+  uint64_t user_data;
+  int32_t limit;
+  uint32_t state;
+} memorystatus_priority_entry_t;
+
+#ifdef __cplusplus
+static_assert(sizeof(memorystatus_priority_properties_t) == 16);
+static_assert(sizeof(memorystatus_memlimit_properties_t) == 16);
+static_assert(sizeof(memorystatus_priority_entry_t) == 24);
+extern "C" {
+#endif
+
+int memorystatus_control(uint32_t command, int32_t pid, uint32_t flags, void *buffer, size_t buffersize);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,73 @@
+// The simulated kernel: a deterministic in-memory stand-in behind memorystatus.h and
+// darwin_priority.h, for tests. Link memorystatus_sim instead of memorystatus_linux.
+//
+// It models processes (band, managed / freezable / elevated-inactive / role state, memory limits,
+// nice value) and offers knobs for what a device's kernel may do. Thread-safe: the daemon calls
+// it from two queues. Every call made through the platform functions is recorded.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace simkernel {
+
+struct ProcessState {
+  int32_t band = 0;
+  bool bandAsserted = false;
+  int managed = 1;
+  int freezable = 1;
+  bool elevatedInactive = false;
+  int role = 0;
+  int32_t memlimitActive = 0;
+  uint32_t memlimitActiveAttr = 0;
+  int32_t memlimitInactive = 0;
+  uint32_t memlimitInactiveAttr = 0;
+  int nice = 0;
+};
+
+// One platform call as the kernel saw it. `call` is "memorystatus_control", "getpriority" or
+// "setpriority"; `command` is the memorystatus command or the `which` value; `value` is the
+// priority / state / nice value sent (0 when none).
+struct Call {
+  std::string call;
+  uint32_t command = 0;
+  int32_t pid = 0;
+  uint32_t flags = 0;
+  int64_t value = 0;
+};
+
+void reset();  // no processes, no knobs, empty call record, ceiling 210, self pid 1
+
+void addProcess(pid_t pid, const ProcessState &state = {});
+void removeProcess(pid_t pid);
+std::optional<ProcessState> process(pid_t pid);
+void setSelfPid(pid_t pid);  // what darwin::getpid() answers
+
+// The band a process gets when it is handed back (priority 0, flags 0). Default 0.
+void setSystemDefaultBand(int32_t band);
+// Largest band accepted; larger ones are EINVAL (21 models the older kernels). Default 210.
+void setBandCeiling(int32_t ceiling);
+// Refuse setting exactly this band with this error.
+void refuseBand(int32_t band, int err = EINVAL);
+// Every call of this memorystatus command fails with err.
+void failCommand(uint32_t command, int err);
+void failGetpriority(int err);
+void failSetpriority(int err);
+// What reads give back, whatever was set.
+void overrideNiceReadback(pid_t pid, int nice);
+void overrideMemlimitReadback(pid_t pid, int32_t active, int32_t inactive);
+void overrideBandReadback(pid_t pid, int32_t band);
+// The priority list: unreadable (size query fails), or given as raw bytes.
+void setPriorityListUnreadable(bool unreadable);
+void setPriorityListBytes(std::optional<std::vector<uint8_t>> bytes);
+// Runs before each call is served (for example to make a process vanish mid-sequence).
+void setBeforeCallHook(std::function<void(const Call &)> hook);
+
+std::vector<Call> calls();
+void clearCalls();
+
+}  // namespace simkernel

@@ -1,0 +1,28 @@
+// System-wide named notifications without payload (stand-in for the device's notify API).
+//
+// Contract:
+//  - notify_post(name) reaches every registration for that name in every process on this
+//    jailbreak root at once; returns NOTIFY_STATUS_OK, or NOTIFY_STATUS_FAILED when the name is
+//    empty or the rendezvous folder cannot be reached. No registration is not an error.
+//  - notify_register_dispatch(name, &token, queue, handler) runs handler(token) on queue once for
+//    each post that arrives after it returns; posts close together may be merged into fewer calls,
+//    never into none.
+//  - notify_cancel(token) ends a registration.
+// Mechanism: one Unix datagram socket per registration in a per-name folder under
+// <jbroot>/var/run/notify/ (the name is hex-encoded into the folder name, so no name can reach
+// outside it); a post sends one byte to each socket and removes sockets whose owner is gone.
+#pragma once
+
+#include <functional>
+
+#include "dispatch.h"
+
+#define NOTIFY_STATUS_OK 0
+#define NOTIFY_STATUS_FAILED 1000000
+
+using notify_handler_t = std::function<void(int token)>;
+
+uint32_t notify_post(const char *name);
+uint32_t notify_register_dispatch(const char *name, int *out_token, const dispatch::QueuePtr &queue,
+                                  notify_handler_t handler);
+uint32_t notify_cancel(int token);

@@ -1,0 +1,75 @@
+// A property-list value held in plain C++ (dictionary, array, string, integer, real, boolean,
+// data, date), with the readings both deliverables apply to configuration values.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace plist {
+
+class Value;
+using Dictionary = std::map<std::string, Value>;
+using Array = std::vector<Value>;
+
+struct Data {
+  std::vector<uint8_t> bytes;
+  bool operator==(const Data &) const = default;
+};
+
+struct Date {
+  double secondsSince2001 = 0;
+  bool operator==(const Date &) const = default;
+};
+
+class Value {
+ public:
+  using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, Data, Date, Array, Dictionary>;
+
+  Value() = default;
+  Value(bool b) : storage_(b) {}
+  Value(int v) : storage_(static_cast<int64_t>(v)) {}
+  Value(int64_t v) : storage_(v) {}
+  Value(double v) : storage_(v) {}
+  Value(const char *s) : storage_(std::string(s)) {}
+  Value(std::string s) : storage_(std::move(s)) {}
+  Value(Data d) : storage_(std::move(d)) {}
+  Value(Date d) : storage_(d) {}
+  Value(Array a) : storage_(std::move(a)) {}
+  Value(Dictionary d) : storage_(std::move(d)) {}
+
+  bool isNone() const { return std::holds_alternative<std::monostate>(storage_); }
+  const bool *asBool() const { return std::get_if<bool>(&storage_); }
+  const int64_t *asInteger() const { return std::get_if<int64_t>(&storage_); }
+  const double *asReal() const { return std::get_if<double>(&storage_); }
+  const std::string *asString() const { return std::get_if<std::string>(&storage_); }
+  const Array *asArray() const { return std::get_if<Array>(&storage_); }
+  const Dictionary *asDictionary() const { return std::get_if<Dictionary>(&storage_); }
+  Dictionary *asDictionary() { return std::get_if<Dictionary>(&storage_); }
+  const Storage &storage() const { return storage_; }
+
+  // The value as text, as a number or string prints: strings as they are, integers in decimal,
+  // booleans as "1" / "0", reals in shortest form; other kinds give "".
+  std::string text() const;
+  // The integer reading: a number's integer part (booleans 1 / 0); a string's decimal integer at
+  // its start after optional white space and sign (0 when there is none; clamped to 64 bits);
+  // nullopt for other kinds.
+  std::optional<int64_t> integerValue() const;
+  // Truth: booleans as they are; numbers non-zero; strings starting with Y, y, T, t or a non-zero
+  // digit (after white space and sign); other kinds false.
+  bool boolValue() const;
+
+  bool operator==(const Value &other) const { return storage_ == other.storage_; }
+
+ private:
+  Storage storage_;
+};
+
+// Dictionary lookups that never throw: null when absent or of another kind.
+const Value *find(const Dictionary &dict, const std::string &key);
+const Dictionary *findDictionary(const Dictionary &dict, const std::string &key);
+
+}  // namespace plist
