@@ -1,0 +1,47 @@
+#include "libroot_loader.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+#include <string>
+
+namespace libroot {
+namespace {
+
+std::once_flag loadOnce;
+std::string libraryOverride;
+bool loaded = false;
+EntryPoints points;
+
+template <typename Function>
+void lookUp(void *handle, const char *name, Function &slot) {
+  slot = reinterpret_cast<Function>(dlsym(handle, name));
+}
+
+void load() {
+  const char *name = libraryOverride.empty() ? "libroot.so" : libraryOverride.c_str();
+  void *handle = dlopen(name, RTLD_NOW);
+  loaded = true;
+  if (handle == nullptr) return;
+  lookUp(handle, "libroot_get_root_prefix", points.get_root_prefix);
+  lookUp(handle, "libroot_get_jbroot_prefix", points.get_jbroot_prefix);
+  lookUp(handle, "libroot_get_boot_uuid", points.get_boot_uuid);
+  lookUp(handle, "libroot_jbrootpath", points.jbrootpath);
+  lookUp(handle, "libroot_rootfspath", points.rootfspath);
+}
+
+}  // namespace
+
+const EntryPoints &entryPoints() {
+  std::call_once(loadOnce, load);
+  return points;
+}
+
+bool useLibraryForTesting(const char *path) {
+  if (loaded || path == nullptr) return false;
+  libraryOverride = path;
+  entryPoints();
+  return points.jbrootpath != nullptr;
+}
+
+}  // namespace libroot
