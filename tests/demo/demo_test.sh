@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs the main-job command with a short lifetime and checks what a newcomer would see: the
+# settings URL, the daemon's started lines for the demo targets, a page that answers with the
+# token and refuses without it, and nothing left running afterwards.
+set -euo pipefail
+source_dir="$1"
+build_dir="$2"
+out="$(mktemp)"
+trap 'rm -f "$out"' EXIT
+
+"$source_dir/scripts/demo" --build-dir "$build_dir" --lifetime 40 > "$out" 2>&1 &
+demo=$!
+
+url=""
+for _ in $(seq 1 600); do
+  url="$(sed -n 's/^Settings: \(http:\/\/127\.0\.0\.1:[0-9]*\/.*\)$/\1/p' "$out")"
+  [ -n "$url" ] && break
+  kill -0 "$demo" 2>/dev/null || break
+  sleep 0.5
+done
+if [ -z "$url" ]; then
+  echo "no settings URL printed"; cat "$out"; exit 1
+fi
+echo "URL: $url"
+
+root="$build_dir/demo-root"
+log="$root/var/mobile/Library/Preferences/Vantrell.log"
+for _ in $(seq 1 40); do
+  grep -q "目标: SpringBoard 已启动 PID:" "$log" 2>/dev/null && break
+  sleep 0.25
+done
+for target in SpringBoard backboardd dasd kbd runningboardd sharingd com.tencent.xin; do
+  grep -q "\[进程\] 目标: $target 已启动 PID: " "$log" || { echo "no started line for $target"; cat "$log"; exit 1; }
+done
+
+code="$(curl -s -o /dev/null -w '%{http_code}' "$url")"
+[ "$code" = "200" ] || { echo "page answered $code with the token"; exit 1; }
+base="${url%%\?*}"
+code="$(curl -s -o /dev/null -w '%{http_code}' "$base")"
+[ "$code" = "403" ] || { echo "page answered $code without the token"; exit 1; }
+
+kill -TERM "$demo"
+wait "$demo" || true
+sleep 0.5
+if pgrep -f "$root/" >/dev/null; then
+  echo "processes left running:"; pgrep -af "$root/"; exit 1
+fi
+grep -q "Demo stopped." "$out" || { echo "demo did not report its stop"; cat "$out"; exit 1; }
+echo "demo OK"

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it on this machine (root), starts the installed daemon,
+# changes the configuration, stops it and purges the package.
+set -euo pipefail
+build_dir="$1"
+jb=/var/jb
+prefs="$jb/var/mobile/Library/Preferences"
+
+if [ "$(id -u)" -ne 0 ]; then echo "needs root; skipped"; exit 0; fi
+cd "$build_dir"
+rm -f vantrell_*.deb
+cpack -G DEB >/dev/null
+deb="$(ls vantrell_*.deb | head -n1)"
+dpkg-deb --contents "$deb" | grep -q "\./var/jb/usr/bin/vantrelld" || { echo "package lacks the daemon"; exit 1; }
+dpkg -i "$deb" >/dev/null
+
+daemon=""
+cleanup() {
+  [ -n "$daemon" ] && kill "$daemon" 2>/dev/null || true
+  dpkg --purge vantrell >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+
+unit="$jb/lib/systemd/system/vantrelld.service"
+grep -qx "ExecStart=$jb/usr/bin/vantrelld" "$unit" || { echo "unit does not start the tree's daemon"; cat "$unit"; exit 1; }
+if command -v systemd-analyze >/dev/null 2>&1; then
+  systemd-analyze verify "$unit" 2>&1 | grep -v "Failed to connect\|System has not been booted" || true
+fi
+grep -q "<string>$jb/usr/bin/vantrelld</string>" "$jb/Library/LaunchDaemons/com.qel.vantrelld.plist"
+
+# systemd may not run here: start the installed program as the unit would.
+if [ -d /run/systemd/system ] && systemctl is-active --quiet vantrelld.service; then
+  echo "started by systemd"
+else
+  "$jb/usr/bin/vantrelld" &
+  daemon=$!
+fi
+for _ in $(seq 1 40); do [ -f "$prefs/com.qel.vantrell.plist" ] && break; sleep 0.25; done
+[ -f "$prefs/com.qel.vantrell.plist" ] || { echo "no configuration written"; exit 1; }
+grep -q "已生成默认预设参数" "$prefs/Vantrell.log"
+
+sed -i 's#<key>Enabled</key>\s*#&#; /<key>Enabled<\/key>/{n;s#<true/>#<false/>#}' "$prefs/com.qel.vantrell.plist"
+grep -A1 "<key>Enabled</key>" "$prefs/com.qel.vantrell.plist" | grep -q "<false/>"
+"$jb/usr/bin/notifyutil" -p com.qel.vantrell/ApplyLimits
+for _ in $(seq 1 20); do grep -q "生效开关已关闭" "$prefs/Vantrell.log" && break; sleep 0.25; done
+grep -q "生效开关已关闭" "$prefs/Vantrell.log" || { echo "daemon did not follow the change"; cat "$prefs/Vantrell.log"; exit 1; }
+
+[ -n "$daemon" ] && { kill "$daemon"; wait "$daemon" 2>/dev/null || true; daemon=""; }
+dpkg --purge vantrell >/dev/null
+[ ! -e "$jb/usr/bin/vantrelld" ] || { echo "purge left the daemon"; exit 1; }
+[ ! -e "$prefs/com.qel.vantrell.plist" ] || { echo "purge left the configuration"; exit 1; }
+echo "package OK"
