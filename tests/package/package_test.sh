@@ -39,7 +39,7 @@ for _ in $(seq 1 40); do [ -f "$prefs/com.qel.vantrell.plist" ] && break; sleep 
 [ -f "$prefs/com.qel.vantrell.plist" ] || { echo "no configuration written"; exit 1; }
 grep -q "已生成默认预设参数" "$prefs/Vantrell.log"
 
-sed -i /<key>Enabled<\/key>/{n;s#<true/>#<false/>#}' "$prefs/com.qel.vantrell.plist"
+sed -i '/<key>Enabled<\/key>/{n;s#<true/>#<false/>#}' "$prefs/com.qel.vantrell.plist"
 grep -A1 "<key>Enabled</key>" "$prefs/com.qel.vantrell.plist" | grep -q "<false/>"
 "$jb/usr/bin/notifyutil" -p com.qel.vantrell/ApplyLimits
 for _ in $(seq 1 20); do grep -q "生效开关已关闭" "$prefs/Vantrell.log" && break; sleep 0.25; done
