@@ -1,0 +1,142 @@
+#include "apply_pass.h"
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config_values.h"
+#include "daemon_queues.h"
+#include "jbroot_path.h"
+#include "limit_application.h"
+#include "log.h"
+#include "log_maintenance.h"
+#include "process_snapshot.h"
+#include "restore_targets.h"
+#include "scheduling_timings.h"
+#include "status_file.h"
+#include "target_check.h"
+#include "target_tables.h"
+
+using vantrell::AppConfig;
+using Targets = std::vector<std::pair<std::string, AppConfig>>;
+
+namespace {
+
+std::atomic<uint64_t> passCount{0};
+
+// Targets that an earlier pass took over and that the configuration no longer names.
+void restoreRemovedTargets(TargetTables &tables, const Targets &targets) {
+  std::set<std::string> named;
+  for (const auto &target : targets) named.insert(target.first);
+  std::vector<std::string> removed;
+  std::map<std::string, int32_t> removedPids;
+  for (auto it = tables.activeTargets.begin(); it != tables.activeTargets.end();) {
+    const std::string &name = *it;
+    if (named.count(name) != 0) {
+      ++it;
+      continue;
+    }
+    removed.push_back(name);
+    removedPids[name] = lastKnownPid(tables, name);
+    cancelCheckTimer(tables, name);
+    tables.appliedConfigs.erase(name);
+    tables.lastKnownPids.erase(name);
+    it = tables.activeTargets.erase(it);
+  }
+  if (removed.empty()) return;
+  logDashSeparator();
+  logLine("[%s] [配置] 已有进程从列表移除，已恢复默认\n");
+  dispatch::async(workerQueue(), [removed = std::move(removed), removedPids = std::move(removedPids)] {
+    restoreTargets(removed, removedPids);
+  });
+}
+
+void actOnTarget(TargetTables &tables, const std::string &name, const AppConfig &config, int32_t pid) {
+  const int32_t last = lastKnownPid(tables, name);
+  const auto previous = tables.appliedConfigs.find(name);
+  const bool configChanged = previous == tables.appliedConfigs.end() || !(previous->second == config);
+  const bool pidChanged = pid != last;
+  // Unchanged: no kernel call, no line, and its check timer keeps its rhythm.
+  if (!configChanged && !pidChanged) return;
+
+  tables.appliedConfigs[name] = config;
+  tables.lastKnownPids[name] = pid;
+  tables.activeTargets.insert(name);
+  const int32_t interval = vantrell::settingInt32(config, vantrell::kCheckInterval);
+
+  if (pidChanged) {
+    logDashSeparator();
+    if (pid != 0) {
+      logLine("[%s] [进程] 目标: %s 已启动 PID: %d \n", name.c_str(), pid);
+      applyLimitsForApp(name, config, pid);
+    } else {
+      logLine("[%s] [进程] 目标: %s 已退出\n", name.c_str());
+      updateStatusFile(name, 0, 0, 0);
+    }
+  } else if (pid != 0) {
+    logDashSeparator();
+    logLine("[%s] [配置] 目标: %s PID: %d\n", name.c_str(), pid);
+    applyLimitsForApp(name, config, pid);
+  }
+
+  cancelCheckTimer(tables, name);
+  if (interval >= 1) armCheckTimer(tables, name, config, interval);
+}
+
+void runEnabledPass(TargetTables &tables, const Targets &targets) {
+  restoreRemovedTargets(tables, targets);
+  if (targets.empty()) return;
+  const ProcessSnapshot snapshot = buildProcessSnapshot();
+  for (const auto &[name, config] : targets) {
+    const auto found = snapshot.find(name);
+    actOnTarget(tables, name, config, found == snapshot.end() ? 0 : found->second);
+  }
+}
+
+void runDisabledPass(TargetTables &tables) {
+  for (const auto &[name, timer] : tables.checkTimers) dispatch::source_cancel(timer);
+  tables.checkTimers.clear();
+  tables.appliedConfigs.clear();
+  if (tables.activeTargets.empty()) {
+    tables.lastKnownPids.clear();
+    return;
+  }
+  logDashSeparator();
+  logLine("[%s] [配置] 生效开关已关闭，已挂起守护进程并还原默认状态\n");
+  std::vector<std::string> names(tables.activeTargets.begin(), tables.activeTargets.end());
+  tables.activeTargets.clear();
+  std::map<std::string, int32_t> pids = std::move(tables.lastKnownPids);
+  tables.lastKnownPids.clear();
+  dispatch::async(workerQueue(), [names = std::move(names), pids = std::move(pids)] { restoreTargets(names, pids); });
+}
+
+}  // namespace
+
+void applyMemoryLimits() {
+  dispatch::async(debounceQueue(), [] {
+    TargetTables &tables = targetTables();
+    if (tables.debounceTimer) dispatch::source_cancel(tables.debounceTimer);
+    tables.debounceTimer = dispatch::source_timer_create(debounceQueue());
+    dispatch::source_set_timer(tables.debounceTimer, schedulingTimings().debounce, dispatch::FOREVER,
+                               dispatch::Nanoseconds(0));
+    dispatch::source_set_event_handler(tables.debounceTimer, executeMemoryLimits);
+    dispatch::resume(tables.debounceTimer);
+  });
+}
+
+void executeMemoryLimits() {
+  passCount.fetch_add(1);
+  checkLogSizeAndClearIfNeeded();
+  TargetTables &tables = targetTables();
+  const std::optional<std::string> path = getPrefPath(vantrell::kConfigFileName);
+  const plist::Dictionary config = path ? vantrell::readConfiguration(*path) : plist::Dictionary{};
+  if (vantrell::isEnabled(config)) {
+    runEnabledPass(tables, vantrell::usableTargets(config));
+  } else {
+    runDisabledPass(tables);
+  }
+}
+
+uint64_t applyPassCountForTesting() { return passCount.load(); }

@@ -1,0 +1,15 @@
+// Apply passes: requests merged by the debounce into one pass, which compares the configuration
+// with what the daemon last acted on and applies, re-applies, clears and restores accordingly.
+#pragma once
+
+#include <cstdint>
+
+// Asks for an apply pass and returns at once; requests closer together than the debounce give
+// one pass, a debounce after the last of them.
+void applyMemoryLimits();
+
+// One apply pass; on `debounceQueue` only.
+void executeMemoryLimits();
+
+// Tests only: how many apply passes have run in this process.
+uint64_t applyPassCountForTesting();

@@ -1,0 +1,25 @@
+// How the daemon reads one target's settings: numbers as the 32-bit values the pane writes
+// (larger ones are held at the 32-bit bounds rather than wrapped), and the target names it can
+// work with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "configuration.h"
+
+namespace vantrell {
+
+// settingValue held to the int32 range; 0 when the setting is not given.
+int32_t settingInt32(const AppConfig &config, const char *key);
+
+// A name that can be a process name or a bundle identifier and can stand in one log line:
+// not empty and free of control characters.
+bool isUsableTargetName(const std::string &name);
+
+// The entries of `AppConfigs` the daemon acts on: dictionaries under usable names.
+std::vector<std::pair<std::string, AppConfig>> usableTargets(const plist::Dictionary &config);
+
+}  // namespace vantrell

@@ -1,0 +1,142 @@
+#include "limit_application.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "config_values.h"
+#include "kernel_interface.h"
+#include "log.h"
+#include "status_file.h"
+
+using vantrell::AppConfig;
+
+namespace {
+
+// A limit holds when the kernel kept what was sent, or put a limit of its own where we sent none.
+bool limitHolds(int32_t sent, int32_t readBack) {
+  return readBack == sent || ((sent == 0 || sent == -1) && readBack > 0);
+}
+
+void applyMemoryLimitSettings(const AppConfig &config, int32_t pid) {
+  const int32_t active = vantrell::settingInt32(config, vantrell::kMemLimitActive);
+  const int32_t inactive = vantrell::settingInt32(config, vantrell::kMemLimitInactive);
+  memorystatus_memlimit_properties_t limits{};
+  limits.memlimit_active = active;
+  limits.memlimit_active_attr = active >= 1 ? MEMORYSTATUS_MEMLIMIT_ATTR_FATAL : 0;
+  limits.memlimit_inactive = inactive;
+  limits.memlimit_inactive_attr = inactive >= 1 ? MEMORYSTATUS_MEMLIMIT_ATTR_FATAL : 0;
+
+  errno = 0;
+  const int result = setMemlimitProperties(pid, limits);
+  const int error = errno;
+  if (result != 0) {
+    logLine("[%s] [内存限制] 目标 Act:%d Inact:%d -> [失败] err:%d\n", active, inactive, error);
+    logLine("[%s] [内核] ：失败\n");
+    return;
+  }
+  const memorystatus_memlimit_properties_t readBack = getMemlimitProperties(pid);
+  logLine("[%s] [内存限制] 目标 Act:%d Inact:%d | 最终 Act:%d Inact:%d -> [成功]\n", active, inactive,
+          readBack.memlimit_active, readBack.memlimit_inactive);
+  if (limitHolds(active, readBack.memlimit_active) && limitHolds(inactive, readBack.memlimit_inactive)) {
+    logLine("[%s] [内核] ：成功\n");
+  } else {
+    logLine("[%s] [内核] ：已被系统覆盖\n");
+  }
+}
+
+void applyNiceSetting(const AppConfig &config, int32_t pid) {
+  const int target = std::clamp(vantrell::settingInt32(config, vantrell::kNiceValue), -20, 20);
+  // -1 is a valid nice value too; only errno tells a failed read.
+  errno = 0;
+  const int current = darwin::getpriority(PRIO_PROCESS, pid);
+  const int readError = errno;
+  if (current == -1 && readError != 0) {
+    logLine("[%s] [进程优先级] 读取状态失败 err:%d\n", readError);
+    return;
+  }
+  if (current == target) {
+    logLine("[%s] [进程优先级] 目标已是 %d\n", target);
+    return;
+  }
+  errno = 0;
+  const int result = darwin::setpriority(PRIO_PROCESS, pid, target);
+  const int error = errno;
+  if (result != 0) {
+    logLine("[%s] [进程优先级] 当前:%d 目标:%d -> [失败] err:%d\n", current, target, error);
+    logLine("[%s] [内核] ：失败\n");
+    return;
+  }
+  const int now = darwin::getpriority(PRIO_PROCESS, pid);
+  logLine("[%s] [进程优先级] 当前:%d 目标:%d -> [成功]\n", current, target);
+  if (now == target) {
+    logLine("[%s] [内核] ：成功\n");
+  } else {
+    logLine("[%s] [内核] ：已被系统覆盖 (实际: %d)\n", now);
+  }
+}
+
+void applyJetsamSetting(const AppConfig &config, int32_t pid) {
+  int32_t priority = vantrell::settingInt32(config, vantrell::kJetsamPriority);
+  if (priority == -1) {
+    logLine("[%s] [内存优先级] 目标:-1 -> 未设置, 跳过\n");
+    return;
+  }
+  if (priority == 0) {
+    setProcessIsManaged(pid, true);
+    const int result = setPriorityProperties(pid, 0, 0);
+    logLine("[%s] [内存优先级] 目标:0 -> [恢复默认, 系统接管]\n");
+    verifyJetsamPriority(pid, result, kUnknownJetsam);
+    return;
+  }
+  setProcessIsManaged(pid, false);
+  errno = 0;
+  int result = setPriorityProperties(pid, priority, MEMORYSTATUS_SET_PRIORITY_ASSERTION);
+  const int error = errno;
+  // Older kernels end their band range at 21 and refuse larger bands as out of range; only that
+  // refusal is worth a tenth. Any other refusal (no permission, say) would merely make the
+  // process more killable than the user asked, so it stands as the failure it is.
+  if (result == -1 && error == EINVAL && priority >= 1 && priority != 999) {
+    const int32_t adapted = priority / 10;
+    result = setPriorityProperties(pid, adapted, MEMORYSTATUS_SET_PRIORITY_ASSERTION);
+    logLine("[%s] [环境适配] 目标 %d -> 实际 %d\n", priority, adapted);
+    priority = adapted;
+  }
+  logLine("[%s] [系统] 内存优先级:%d -> [%s]\n", priority, result == 0 ? "内核: 成功" : "内核: 失败");
+  verifyJetsamPriority(pid, result, priority);
+}
+
+void applyManagedSetting(const plist::Value &stripManaged, int32_t pid) {
+  const bool strip = stripManaged.boolValue();
+  errno = 0;
+  const int setResult = setProcessIsManaged(pid, !strip);
+  const int managed = getProcessIsManaged(pid);
+  const char *operation;
+  if (strip) {
+    setProcessIsFreezable(pid, false);
+    setElevatedInactiveJetsamPriority(pid, true);
+    darwin::setpriority(PRIO_DARWIN_ROLE, pid, PRIO_DARWIN_ROLE_UI_FOCAL);
+    operation = "剥离系统托管并开启强锁";
+  } else {
+    setProcessIsFreezable(pid, true);
+    setElevatedInactiveJetsamPriority(pid, false);
+    operation = "恢复系统托管";
+  }
+  logLine("[%s] [状态剥离] 目标: %s -> [操作: %s] [内核]: %d)\n", operation, setResult == 0 ? "成功" : "失败",
+          managed);
+}
+
+}  // namespace
+
+void applyLimitsForApp(const std::string &name, const AppConfig &config, int32_t pid) {
+  if (pid == 0) return;
+  applyMemoryLimitSettings(config, pid);
+  applyNiceSetting(config, pid);
+  applyJetsamSetting(config, pid);
+  if (const plist::Value *stripManaged = plist::find(config, vantrell::kStripManaged)) {
+    applyManagedSetting(*stripManaged, pid);
+  }
+  const int nice = darwin::getpriority(PRIO_PROCESS, pid);
+  const int32_t jetsam = getActualJetsam(pid);
+  updateStatusFile(name, pid, nice, jetsam);
+  logLine("[%s] [守护] %s PID:%d 完成\n", name.c_str(), pid);
+}

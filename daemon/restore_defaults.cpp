@@ -1,0 +1,17 @@
+#include "restore_defaults.h"
+
+#include "kernel_interface.h"
+#include "log.h"
+#include "status_file.h"
+
+void restoreDefaultsForProcess(const std::string &name, int32_t pid) {
+  updateStatusFile(name, 0, 0, 0);
+  if (pid == 0) return;
+  logDashSeparator();
+  logLine("[%s] [恢复] 目标: %s PID: %d\n", name.c_str(), pid);
+  darwin::setpriority(PRIO_PROCESS, pid, 0);
+  setMemlimitProperties(pid, memorystatus_memlimit_properties_t{});
+  setProcessIsManaged(pid, true);
+  setPriorityProperties(pid, 0, 0);
+  logLine("[%s] [守护] %s PID:%d\n", name.c_str(), pid);
+}

@@ -1,0 +1,19 @@
+// The daemon's timings. The program always runs with the defaults; tests shorten them so that
+// timer behaviour shows in milliseconds.
+#pragma once
+
+#include <chrono>
+
+struct SchedulingTimings {
+  std::chrono::nanoseconds debounce = std::chrono::milliseconds(150);
+  std::chrono::nanoseconds patrolPeriod = std::chrono::seconds(1800);
+  std::chrono::nanoseconds patrolLeeway = std::chrono::seconds(5);
+  // One unit of a target's `CheckInterval`.
+  std::chrono::nanoseconds checkIntervalUnit = std::chrono::seconds(1);
+  std::chrono::nanoseconds checkLeeway = std::chrono::seconds(1);
+};
+
+SchedulingTimings schedulingTimings();
+
+// Tests only: takes effect for timers armed afterwards.
+void setSchedulingTimingsForTesting(const SchedulingTimings &timings);

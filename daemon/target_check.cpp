@@ -1,0 +1,41 @@
+#include "target_check.h"
+
+#include "daemon_queues.h"
+#include "limit_application.h"
+#include "log.h"
+#include "process_snapshot.h"
+#include "scheduling_timings.h"
+#include "status_file.h"
+
+void armCheckTimer(TargetTables &tables, const std::string &name, const vantrell::AppConfig &config,
+                   int32_t interval) {
+  cancelCheckTimer(tables, name);
+  const SchedulingTimings timings = schedulingTimings();
+  const std::chrono::nanoseconds period = timings.checkIntervalUnit * interval;
+  dispatch::SourcePtr timer = dispatch::source_timer_create(debounceQueue());
+  dispatch::source_set_timer(timer, period, period, timings.checkLeeway);
+  dispatch::source_set_event_handler(timer, [name, config, interval] { runTargetCheck(name, config, interval); });
+  dispatch::resume(timer);
+  tables.checkTimers[name] = std::move(timer);
+}
+
+void runTargetCheck(const std::string &name, const vantrell::AppConfig &config, int32_t interval) {
+  TargetTables &tables = targetTables();
+  const int32_t pid = getPIDForBundleID(name);
+  const int32_t last = lastKnownPid(tables, name);
+  if (pid != last) {
+    logDashSeparator();
+    if (pid != 0) {
+      logLine("[%s] [进程] 目标: %s 已启动 PID: %d \n", name.c_str(), pid);
+      applyLimitsForApp(name, config, pid);
+    } else {
+      logLine("[%s] [进程] 目标: %s 已退出\n", name.c_str());
+      updateStatusFile(name, 0, 0, 0);
+    }
+    tables.lastKnownPids[name] = pid;
+  } else if (pid != 0) {
+    logDashSeparator();
+    logLine("[%s] [守护] 目标: %s | 检测: %ds | PID: %d\n", name.c_str(), interval, pid);
+    applyLimitsForApp(name, config, pid);
+  }
+}

@@ -1,0 +1,32 @@
+// What the daemon last acted on, per target name, and its timers. Read and written only on
+// `debounceQueue`.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include "configuration.h"
+#include "dispatch.h"
+
+struct TargetTables {
+  std::set<std::string> activeTargets;
+  std::map<std::string, vantrell::AppConfig> appliedConfigs;
+  std::map<std::string, int32_t> lastKnownPids;
+  std::map<std::string, dispatch::SourcePtr> checkTimers;
+  dispatch::SourcePtr debounceTimer;
+  dispatch::SourcePtr patrolTimer;
+};
+
+// On `debounceQueue` only.
+TargetTables &targetTables();
+
+// The last pid seen for `name`, 0 when none.
+int32_t lastKnownPid(const TargetTables &tables, const std::string &name);
+// Cancels and drops the target's check timer, if it has one.
+void cancelCheckTimer(TargetTables &tables, const std::string &name);
+
+// Tests only: cancels every timer, lets both queues finish their work and empties the tables,
+// as at a fresh start of the daemon.
+void resetSchedulingForTesting();
