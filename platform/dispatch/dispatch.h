@@ -4,13 +4,20 @@
 //  - A serial queue runs submitted work one item at a time, in submission order, on one thread
 //    of its own. The main queue is served by the thread that calls RunLoop::run().
 //  - A timer source fires its handler on its queue: first `start` after set_timer, then every
-//    `interval` (or once, with interval FOREVER), no earlier than due and at most `leeway` late
-//    under normal load. Timers are created suspended; resume() starts them.
-//  - cancel(): after it returns on the timer's own queue, the handler never runs again; called from
-//    another thread, at most a run already in progress may finish.
-//  - A read source runs its handler on its queue whenever its file descriptor is readable.
-//  - Idle queues sleep: no wake-ups without work or a due timer.
-// Work items are std::function; nothing here throws across the boundary.
+//    `interval` (or once, with interval FOREVER), never before it is due and at most `leeway` late
+//    under normal load; timers whose windows overlap fire together. A start of FOREVER never fires.
+//    set_timer on an armed timer restarts it from now. Missed periods are merged into one run.
+//  - Sources are created suspended; resume() starts them (a second resume does nothing).
+//  - cancel(): after it returns on the source's own queue, the handler never runs again; called from
+//    another thread, at most a run already in progress may finish. Cancel drops the handler.
+//  - Dropping the last reference to a source cancels it; a source lives as long as someone holds it.
+//  - A read source runs its handler on its queue whenever its file descriptor is readable; the
+//    handler reads (level-triggered). The descriptor stays the caller's: close it after cancel.
+//  - Idle queues sleep: no wake-ups without work, a readable source or a due timer.
+//  - A queue whose last reference is dropped finishes its submitted work and pending after() work,
+//    then its thread ends.
+// Work items are std::function; nothing here throws across the boundary. A null queue or source
+// argument is ignored; queue_create gives null when no thread or descriptor can be had.
 #pragma once
 
 #include <chrono>
@@ -34,7 +41,8 @@ QueuePtr main_queue();
 const char *queue_get_label(const QueuePtr &queue);
 
 void async(const QueuePtr &queue, Work work);
-// Runs `work` on the queue and waits for it. Must not be called from that queue itself.
+// Runs `work` on the queue and waits for it. Called from that queue itself it runs the work at
+// once instead of waiting for ever.
 void sync(const QueuePtr &queue, Work work);
 void after(Nanoseconds delay, const QueuePtr &queue, Work work);
 
@@ -43,6 +51,7 @@ using SourcePtr = std::shared_ptr<Source>;
 
 SourcePtr source_timer_create(const QueuePtr &queue);
 void source_set_timer(const SourcePtr &timer, Nanoseconds start, Nanoseconds interval, Nanoseconds leeway);
+// Null when fd is negative.
 SourcePtr source_read_create(int fd, const QueuePtr &queue);
 void source_set_event_handler(const SourcePtr &source, Work handler);
 void resume(const SourcePtr &source);
@@ -50,6 +59,8 @@ void source_cancel(const SourcePtr &source);
 bool source_testcancel(const SourcePtr &source);
 
 // The main thread's run loop: serves the main queue until stop() (normally for ever).
+// stop() may come from any thread (not from a signal handler); a stop that arrives before run()
+// makes that next run() return at once, so a starter and a stopper never race.
 struct RunLoop {
   static void run();
   static void stop();

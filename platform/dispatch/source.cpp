@@ -1,0 +1,33 @@
+#include "queue_internals.h"
+
+namespace dispatch {
+
+SourcePtr source_timer_create(const QueuePtr &queue) {
+  if (!queue) return nullptr;
+  return std::make_shared<Source>(queue, std::make_shared<detail::SourceState>(detail::SourceKind::timer, -1));
+}
+
+void source_set_timer(const SourcePtr &timer, Nanoseconds start, Nanoseconds interval, Nanoseconds leeway) {
+  if (timer) timer->queue->loop->setTimer(timer->state, start, interval, leeway);
+}
+
+SourcePtr source_read_create(int fd, const QueuePtr &queue) {
+  if (!queue || fd < 0) return nullptr;
+  return std::make_shared<Source>(queue, std::make_shared<detail::SourceState>(detail::SourceKind::read, fd));
+}
+
+void source_set_event_handler(const SourcePtr &source, Work handler) {
+  if (source) source->queue->loop->setHandler(source->state, std::move(handler));
+}
+
+void resume(const SourcePtr &source) {
+  if (source) source->queue->loop->resume(source->state);
+}
+
+void source_cancel(const SourcePtr &source) {
+  if (source) source->queue->loop->cancel(source->state);
+}
+
+bool source_testcancel(const SourcePtr &source) { return source && source->queue->loop->isCancelled(source->state); }
+
+}  // namespace dispatch
