@@ -1,0 +1,63 @@
+// The log viewer's reading of the daemon log: the last window of the file cut at a line start,
+// decoded, and the colour of each line. No view code; the reader runs on a background queue.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace vantrell::logview {
+
+constexpr uint64_t kWindowBytes = 50000;
+inline constexpr const char *kNoLogText = "暂无日志或守护进程未启动。";
+
+// The last bytes of a file read from `size - kWindowBytes`: when a line feed comes before the
+// last byte, everything up to and including the first one is dropped; otherwise all is kept.
+std::string_view cutAtLineStart(std::string_view tail);
+
+// UTF-8 text as it is when well-formed; otherwise the ASCII reading, with each byte that is not
+// ASCII shown as U+FFFD, so a window that starts inside a character still shows.
+std::string decodeLogBytes(std::string bytes);
+
+enum class LineColour { Base, Pink, Blue };
+
+// "[守护]" pink, else "[配置]" blue, else the base colour.
+LineColour lineColour(std::string_view line);
+
+// A line of the text to colour: byte offset and length in the UTF-8 text.
+struct ColouredLine {
+  size_t offset;
+  size_t length;
+  LineColour colour;
+  bool operator==(const ColouredLine &) const = default;
+};
+
+// The lines (split at "\n") that take a colour other than the base one.
+std::vector<ColouredLine> colouredLines(std::string_view text);
+
+// Reads the log's window, but only when the file changed since the previous read.
+class LogWindowReader {
+ public:
+  explicit LogWindowReader(std::string path) : path_(std::move(path)) {}
+
+  // The text to show, or none when the file has the same identity and size as at the previous
+  // call (nothing is read then). A file that cannot be opened gives kNoLogText.
+  std::optional<std::string> readIfChanged();
+
+ private:
+  struct FileState {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    bool operator==(const FileState &) const = default;
+  };
+
+  std::string path_;
+  std::optional<FileState> last_;
+};
+
+}  // namespace vantrell::logview

@@ -1,0 +1,125 @@
+// The log viewer's window: cut, decoding, colours and the reader that skips unchanged files.
+#include "log_window.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "utf8_text.h"
+
+using namespace vantrell::logview;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(LogWindow, CutsAtTheFirstLineStart) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"tail of a line\nnext\nlast\n", "next\nlast\n"},
+      {"no line feed at all", "no line feed at all"},
+      {"only the last byte is a feed\n", "only the last byte is a feed\n"},
+      {"\nstarts at a feed", "starts at a feed"},
+      {"x\n\n", "\n"},
+  };
+  for (const auto &[tail, expected] : cases) EXPECT_EQ(cutAtLineStart(tail), expected) << tail;
+}
+
+TEST(LogWindow, DecodesUtf8ElseAscii) {
+  EXPECT_EQ(decodeLogBytes("[12-16 10:00:00] [守护] ok\n"), "[12-16 10:00:00] [守护] ok\n");
+  // A window that begins inside a three-byte character: the stray bytes show as U+FFFD.
+  const std::string cutCharacter = std::string("守").substr(1) + "abc";
+  EXPECT_EQ(decodeLogBytes(cutCharacter), "\xEF\xBF\xBD\xEF\xBF\xBD" "abc");
+  EXPECT_EQ(decodeLogBytes(""), "");
+}
+
+TEST(LogWindow, ColoursWholeLinesByTheFirstMatchingTag) {
+  const std::string text =
+      "[a] [守护] pink\n"        // 0
+      "[b] [配置] blue\n"        // 1
+      "[c] [全局守护] white\n"   // 2
+      "[d] [配置] [守护] both\n" // 3
+      "\n"
+      "[e] [守护] last";
+  const std::vector<ColouredLine> lines = colouredLines(text);
+  ASSERT_EQ(lines.size(), 4u);
+  const auto lineText = [&](const ColouredLine &l) { return text.substr(l.offset, l.length); };
+  EXPECT_EQ(lineText(lines[0]), "[a] [守护] pink");
+  EXPECT_EQ(lines[0].colour, LineColour::Pink);
+  EXPECT_EQ(lineText(lines[1]), "[b] [配置] blue");
+  EXPECT_EQ(lines[1].colour, LineColour::Blue);
+  EXPECT_EQ(lineText(lines[2]), "[d] [配置] [守护] both");
+  EXPECT_EQ(lines[2].colour, LineColour::Pink);
+  EXPECT_EQ(lineText(lines[3]), "[e] [守护] last");
+}
+
+TEST(LogWindow, Utf16LengthCountsLikeThePlatformString) {
+  EXPECT_EQ(vantrell::text::utf16Length("abc"), 3u);
+  EXPECT_EQ(vantrell::text::utf16Length("守护"), 2u);
+  EXPECT_EQ(vantrell::text::utf16Length("🥵"), 2u);
+  EXPECT_EQ(vantrell::text::utf16Length(kNoLogText), 13u);
+}
+
+class LogReaderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = fs::temp_directory_path() / ("log_window_test_" + std::to_string(getpid()) + ".log");
+    fs::remove(path_);
+  }
+  void TearDown() override { fs::remove(path_); }
+  void write(const std::string &bytes, std::ios::openmode mode = std::ios::trunc) {
+    std::ofstream(path_, std::ios::binary | mode) << bytes;
+  }
+  fs::path path_;
+};
+
+TEST_F(LogReaderTest, ShowsTheWindowOfALongLogFromALineStart) {
+  // 60000 bytes of 100-byte lines: the window starts at byte 10000 and is shown from the first
+  // line that begins after it.
+  std::string log;
+  for (int i = 0; log.size() < 60000; ++i) {
+    std::string line = "[12-16 10:00:00] [守护] line " + std::to_string(i) + " ";
+    line.resize(99, '.');
+    log += line + "\n";
+  }
+  log.resize(60000);
+  log.back() = '\n';
+  write(log);
+  LogWindowReader reader(path_.string());
+  const std::optional<std::string> text = reader.readIfChanged();
+  ASSERT_TRUE(text.has_value());
+  const std::string tail = log.substr(10000);
+  EXPECT_EQ(*text, tail.substr(tail.find('\n') + 1));
+  EXPECT_TRUE(text->ends_with(log.substr(log.rfind('\n', log.size() - 2) + 1)));
+}
+
+TEST_F(LogReaderTest, KeepsAWindowWithoutLineFeeds) {
+  write(std::string(70000, 'a'));
+  EXPECT_EQ(LogWindowReader(path_.string()).readIfChanged(), std::string(50000, 'a'));
+}
+
+TEST_F(LogReaderTest, ReadsOnlyWhenTheFileChanged) {
+  LogWindowReader reader(path_.string());
+  EXPECT_EQ(reader.readIfChanged(), kNoLogText);
+  EXPECT_EQ(reader.readIfChanged(), std::nullopt);
+
+  write("");
+  EXPECT_EQ(reader.readIfChanged(), "");
+  write("[x] [配置] one\n", std::ios::app);
+  EXPECT_EQ(reader.readIfChanged(), "[x] [配置] one\n");
+  EXPECT_EQ(reader.readIfChanged(), std::nullopt);
+
+  // Same size, new content: like an unchanged length, not shown.
+  write("[x] [配置] two\n");
+  EXPECT_EQ(reader.readIfChanged(), std::nullopt);
+
+  write("");  // emptied by the pane
+  EXPECT_EQ(reader.readIfChanged(), "");
+
+  fs::remove(path_);
+  write("new file\n");
+  EXPECT_EQ(reader.readIfChanged(), "new file\n");
+  fs::remove(path_);
+  EXPECT_EQ(reader.readIfChanged(), kNoLogText);
+}
+
+}  // namespace
