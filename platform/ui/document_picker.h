@@ -1,0 +1,59 @@
+// The document picker (a file upload on the page) and the share sheet (a download).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application.h"
+#include "view_controller.h"
+
+namespace ui {
+
+class DocumentPickerViewController;
+
+class DocumentPickerDelegate {
+ public:
+  virtual ~DocumentPickerDelegate() = default;
+  virtual void documentPickerDidPickDocumentsAtURLs(DocumentPickerViewController &picker, const std::vector<URL> &urls) = 0;
+  virtual void documentPickerWasCancelled(DocumentPickerViewController &) {}
+};
+
+enum class DocumentPickerMode { Import = 0, Open = 1, ExportToService = 2, MoveToService = 3 };
+
+class DocumentPickerViewController : public ViewController {
+ public:
+  // The page refuses larger files before sending them; the host refuses larger bodies.
+  static constexpr size_t kMaxFileBytes = 1024 * 1024;
+
+  DocumentPickerViewController(std::vector<std::string> documentTypes, DocumentPickerMode mode);
+  const std::vector<std::string> &documentTypes() const { return documentTypes_; }
+  DocumentPickerMode mode() const { return mode_; }
+  void setDelegate(std::weak_ptr<DocumentPickerDelegate> delegate);
+
+  // The user picked a file: its bytes become a file in a fresh folder under
+  // temporaryDirectory() named by the file's last path component; the picker is dismissed and
+  // the delegate gets the file's URL. False (and nothing happens) when the file is too large or
+  // cannot be written.
+  bool userDidPickFile(const std::string &fileName, const std::string &bytes);
+  void userDidCancel();
+
+ private:
+  std::vector<std::string> documentTypes_;
+  DocumentPickerMode mode_;
+  std::weak_ptr<DocumentPickerDelegate> delegate_;
+};
+
+// The share sheet: the page offers each file item for download.
+class ActivityViewController : public ViewController {
+ public:
+  ActivityViewController(std::vector<URL> activityItems, std::vector<std::string> applicationActivities = {});
+  const std::vector<URL> &activityItems() const { return items_; }
+  // The user closed the sheet.
+  void userDidFinish();
+
+ private:
+  std::vector<URL> items_;
+};
+
+}  // namespace ui
