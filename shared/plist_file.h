@@ -13,21 +13,26 @@
 namespace plist {
 
 constexpr size_t kMaxFileSize = 8u * 1024 * 1024;
+// Containers nest at most this deep (a scalar counts 1, a dictionary of scalars 2).
 constexpr int kMaxNesting = 64;
+// At most this many values in the tree, counted as it unfolds: a binary list can reference one
+// object many times, and libplist copies it for every reference.
+constexpr size_t kMaxNodes = size_t(1) << 20;
 
-// Parses bytes in XML or binary form; an empty Value when unreadable.
+// Parses bytes in XML or binary form; an empty Value when unreadable or over a cap.
 Value parse(const std::string &bytes);
-// The whole file; an empty Value when missing, unreadable or over `maxSize`.
+// The whole file; an empty Value when missing, unreadable or over `maxSize` (never more than
+// kMaxFileSize is parsed).
 Value readFile(const std::string &path, size_t maxSize = kMaxFileSize);
 // The file's root dictionary; an empty dictionary when missing, unreadable or not a dictionary.
 Dictionary readDictionaryFile(const std::string &path, size_t maxSize = kMaxFileSize);
 
-// The XML form of a value.
+// The XML form of a value; "" when it is empty or nests deeper than kMaxNesting.
 std::string toXml(const Value &value);
 
-// Writes `value` as XML to a temporary file in the same folder, flushes it, gives it `mode` and
-// the owner of that folder, then renames it over `path`. Returns false (and leaves the old file)
-// on any failure.
+// Writes `value` as XML to a temporary file in the same folder, flushes it to disk, gives it
+// `mode` and (when running as root) the owner and group of that folder, then renames it over
+// `path`. Returns false, leaving the old file and no temporary file, on any failure.
 bool writeFileAtomically(const std::string &path, const Value &value, mode_t mode);
 
 }  // namespace plist

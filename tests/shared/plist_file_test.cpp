@@ -1,0 +1,223 @@
+// Reading untrusted property-list files and replacing shared files atomically.
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+
+#include "plist_file.h"
+#include "plist_print.h"
+#include "temp_folder.h"
+
+using plist::Array;
+using plist::Dictionary;
+using plist::Value;
+
+namespace {
+
+const Value kEveryKind = Dictionary{
+    {"negative", int64_t(-999)},
+    {"min", std::numeric_limits<int64_t>::min()},
+    {"max", std::numeric_limits<int64_t>::max()},
+    {"real", -2.5},
+    {"flag", false},
+    {"text", "分享 & <tag>"},
+    {"data", plist::Data{{0, 1, 255}}},
+    {"date", plist::Date{86400}},
+    {"list", Array{1, "two", Dictionary{{"three", 3}}}},
+};
+
+std::string binaryOf(const Value &value) {
+  plist_t node = nullptr;
+  plist_from_xml(plist::toXml(value).data(), uint32_t(plist::toXml(value).size()), &node);
+  char *bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(node, &bytes, &length);
+  std::string out(bytes, length);
+  plist_to_bin_free(bytes);
+  plist_free(node);
+  return out;
+}
+
+// A binary list whose objects are all arrays; object i holds the references refs[i].
+std::string binaryArrays(const std::vector<std::vector<uint32_t>> &refs) {
+  auto bigEndian = [](std::string &out, uint64_t v, int width) {
+    for (int i = width - 1; i >= 0; --i) out.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  std::string out = "bplist00";
+  std::vector<uint64_t> offsets;
+  for (const auto &children : refs) {
+    offsets.push_back(out.size());
+    out.push_back(char(0xA0 | children.size()));  // fixtures keep counts below 15
+    for (uint32_t child : children) bigEndian(out, child, 4);
+  }
+  const uint64_t table = out.size();
+  for (uint64_t offset : offsets) bigEndian(out, offset, 4);
+  out.append(6, '\0');
+  out.push_back(4);  // offset size
+  out.push_back(4);  // reference size
+  bigEndian(out, refs.size(), 8);
+  bigEndian(out, 0, 8);  // top object
+  bigEndian(out, table, 8);
+  return out;
+}
+
+// Arrays nested `depth` deep: object i holds object i+1 `fanOut` times; the last is empty.
+std::string binaryChain(size_t depth, size_t fanOut) {
+  std::vector<std::vector<uint32_t>> refs(depth);
+  for (size_t i = 0; i + 1 < depth; ++i) refs[i].assign(fanOut, uint32_t(i + 1));
+  return binaryArrays(refs);
+}
+
+std::string xmlChain(size_t depth) {
+  std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+  for (size_t i = 0; i < depth; ++i) xml += "<array>";
+  for (size_t i = 0; i < depth; ++i) xml += "</array>";
+  return xml + "</plist>";
+}
+
+}  // namespace
+
+TEST(PlistFileReading, XmlAndBinaryGiveBackWhatWasWritten) {
+  TempFolder folder;
+  const std::string path = folder / "every.plist";
+  ASSERT_TRUE(plist::writeFileAtomically(path, kEveryKind, 0644));
+  EXPECT_EQ(plist::readFile(path), kEveryKind);
+  // Negatives travel as two's complement in both forms.
+  EXPECT_EQ(plist::parse(binaryOf(kEveryKind)), kEveryKind);
+  EXPECT_NE(readText(path).find("<integer>-999</integer>"), std::string::npos);
+}
+
+TEST(PlistFileReading, UnusableFilesReadAsEmpty) {
+  TempFolder folder;
+  const std::string xmlArray = plist::toXml(Array{1, 2});
+  const struct {
+    const char *name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"corrupt", "<plist><dict><key>Enabled</key><true/>"},
+      {"text", "Enabled = true"},
+      {"truncated binary", binaryOf(kEveryKind).substr(0, 40)},
+      {"binary header only", "bplist00"},
+      {"not a dictionary", xmlArray},
+  };
+  EXPECT_TRUE(plist::readDictionaryFile(folder / "missing.plist").empty());
+  for (const auto &c : cases) {
+    writeText(folder / "f.plist", c.bytes);
+    EXPECT_TRUE(plist::readDictionaryFile(folder / "f.plist").empty()) << c.name;
+  }
+  writeText(folder / "array.plist", xmlArray);
+  EXPECT_EQ(plist::readFile(folder / "array.plist"), Value(Array{1, 2}));
+}
+
+TEST(PlistFileReading, SizeCapMakesAFileUnreadable) {
+  TempFolder folder;
+  writeText(folder / "big.plist", plist::toXml(Dictionary{{"pad", std::string(4096, 'x')}}));
+  EXPECT_FALSE(plist::readDictionaryFile(folder / "big.plist").empty());
+  EXPECT_TRUE(plist::readDictionaryFile(folder / "big.plist", 1024).empty());
+  EXPECT_TRUE(plist::parse(std::string(plist::kMaxFileSize + 1, ' ')).isNone());
+}
+
+TEST(PlistFileReading, NestingCapHoldsForXmlAndBinary) {
+  const struct {
+    size_t depth;
+    bool readable;
+  } cases[] = {{plist::kMaxNesting, true}, {plist::kMaxNesting + 1, false}, {200000, false}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(plist::parse(xmlChain(c.depth)).isNone(), !c.readable) << "XML depth " << c.depth;
+    EXPECT_EQ(plist::parse(binaryChain(c.depth, 1)).isNone(), !c.readable) << "binary depth " << c.depth;
+  }
+}
+
+TEST(PlistFileReading, HostileBinaryGraphsAreUnreadable) {
+  // Sanity: the fixture builder makes lists libplist reads.
+  EXPECT_EQ(plist::parse(binaryArrays({{1, 1}, {}})), Value(Array{Array{}, Array{}}));
+
+  const struct {
+    const char *name;
+    std::string bytes;
+  } cases[] = {
+      {"array holding itself", binaryArrays({{0}})},
+      {"two arrays holding each other", binaryArrays({{1}, {0}})},
+      {"reference past the last object", binaryArrays({{7}, {}})},
+      // 40 levels, each referencing the next twice: 2^40 values once unfolded.
+      {"shared references unfolding", binaryChain(40, 2)},
+  };
+  for (const auto &c : cases) EXPECT_TRUE(plist::parse(c.bytes).isNone()) << c.name;
+
+  std::string badOffset = binaryArrays({{1}, {}});
+  badOffset[badOffset.size() - 32 - 1] = char(0xF0);  // last offset points into the table
+  EXPECT_TRUE(plist::parse(badOffset).isNone());
+  std::string hugeCount = binaryArrays({{}});
+  for (int i = 8; i < 16; ++i) hugeCount[hugeCount.size() - 32 + i] = char(0xFF);
+  EXPECT_TRUE(plist::parse(hugeCount).isNone());
+}
+
+TEST(PlistFileWriting, ReplacesTheFileWithTheGivenMode) {
+  TempFolder folder;
+  const std::string path = folder / "shared.plist";
+  writeText(path, "old");
+  chmod(path.c_str(), 0666);
+  const mode_t oldMask = umask(0);
+  const bool written = plist::writeFileAtomically(path, Dictionary{{"Enabled", true}}, 0644);
+  umask(oldMask);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(fileMode(path), 0644u);
+  EXPECT_EQ(plist::readDictionaryFile(path), (Dictionary{{"Enabled", true}}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "temporary file left";
+}
+
+TEST(PlistFileWriting, RootGivesTheFileToTheFolderOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempFolder folder;
+  ASSERT_EQ(chown(folder.path().c_str(), 4242, 4343), 0);
+  ASSERT_TRUE(plist::writeFileAtomically(folder / "owned.plist", Dictionary{}, 0644));
+  struct stat info {};
+  ASSERT_EQ(stat((folder / "owned.plist").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4242u);
+  EXPECT_EQ(info.st_gid, 4343u);
+}
+
+TEST(PlistFileWriting, OldFileStaysOnEveryFailure) {
+  TempFolder folder;
+  const std::string path = folder / "config.plist";
+  const std::string oldBytes = plist::toXml(Dictionary{{"Enabled", true}});
+  const Value newValue = Dictionary{{"Enabled", false}, {"pad", std::string(1000, 'x')}};
+  auto folderEntries = [&] { return std::distance(std::filesystem::directory_iterator(folder.path()), {}); };
+
+  // Nested past what readers accept: refused before anything is written.
+  Value tooDeep = Array{};
+  for (int i = 0; i < plist::kMaxNesting; ++i) tooDeep = Array{tooDeep};
+  writeText(path, oldBytes);
+  EXPECT_FALSE(plist::writeFileAtomically(path, tooDeep, 0644));
+  EXPECT_EQ(readText(path), oldBytes);
+  EXPECT_TRUE(plist::toXml(tooDeep).empty());
+
+  // The disk refuses the bytes half-way (file size limit).
+  struct rlimit saved {};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 100;
+  signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &tiny);
+  const bool writtenOverLimit = plist::writeFileAtomically(path, newValue, 0644);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_FALSE(writtenOverLimit);
+  EXPECT_EQ(readText(path), oldBytes);
+  EXPECT_EQ(folderEntries(), 1) << "temporary file left";
+
+  // The rename fails: a folder stands at the path.
+  std::filesystem::create_directories(folder / "taken/inside");
+  EXPECT_FALSE(plist::writeFileAtomically(folder / "taken", newValue, 0644));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "taken"));
+  EXPECT_EQ(folderEntries(), 2) << "temporary file left";
+
+  // The folder does not exist.
+  EXPECT_FALSE(plist::writeFileAtomically(folder / "nowhere/config.plist", newValue, 0644));
+}
