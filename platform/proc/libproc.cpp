@@ -1,0 +1,190 @@
+#include "libproc.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Linux keeps 15 bytes of a process name (TASK_COMM_LEN less the terminator).
+constexpr size_t kCommMaxLength = 15;
+constexpr char kDeletedSuffix[] = " (deleted)";
+
+// "/proc/<pid>/<leaf>" without printf: this runs twice per process on every scan.
+void procFilePath(char (&out)[48], int pid, const char *leaf) {
+  char digits[12];
+  int count = 0;
+  unsigned value = unsigned(pid);
+  do {
+    digits[count++] = char('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  char *p = out;
+  memcpy(p, "/proc/", 6);
+  p += 6;
+  while (count > 0) *p++ = digits[--count];
+  *p++ = '/';
+  const size_t leafLength = strlen(leaf);
+  memcpy(p, leaf, leafLength + 1);
+}
+
+// The executable's path into `out` (PATH_MAX bytes, NUL-terminated); its length, or -1 with errno.
+ssize_t executablePath(int pid, char (&out)[PATH_MAX]) {
+  char link[48];
+  procFilePath(link, pid, "exe");
+  ssize_t length = readlink(link, out, sizeof out);
+  if (length < 0) return -1;
+  if (size_t(length) == sizeof out) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const size_t suffixLength = sizeof kDeletedSuffix - 1;
+  if (size_t(length) > suffixLength && memcmp(out + length - suffixLength, kDeletedSuffix, suffixLength) == 0) {
+    length -= ssize_t(suffixLength);
+  }
+  out[length] = '\0';
+  return length;
+}
+
+bool parsePid(const char *name, int32_t &pid) {
+  int64_t value = 0;
+  if (*name == '\0') return false;
+  for (const char *p = name; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+    if (value > INT32_MAX) return false;
+  }
+  pid = int32_t(value);
+  return pid > 0;
+}
+
+int countListedPids() {
+  DIR *dir = opendir("/proc");
+  if (dir == nullptr) return -1;
+  int count = 0;
+  int32_t pid = 0;
+  while (const dirent *entry = readdir(dir)) {
+    if (parsePid(entry->d_name, pid)) ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+// Tasks (threads) on the system, from /proc/loadavg's "running/total" field: never fewer than
+// processes, and one small read instead of a walk over /proc.
+int countTasks() {
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[128];
+  const ssize_t length = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (length <= 0) return -1;
+  text[length] = '\0';
+  const char *slash = strchr(text, '/');
+  if (slash == nullptr) return -1;
+  long total = 0;
+  for (const char *p = slash + 1; *p >= '0' && *p <= '9'; ++p) {
+    total = total * 10 + (*p - '0');
+    if (total > INT_MAX / 8) return INT_MAX / 8;
+  }
+  return total > 0 ? int(total) : -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int proc_listpids(uint32_t type, uint32_t typeinfo, void *buffer, int buffersize) {
+  (void)typeinfo;
+  if (type != PROC_ALL_PIDS || buffersize < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (buffer == nullptr) {
+    int count = countTasks();
+    if (count < 0) count = countListedPids();
+    if (count < 0) return -1;
+    // Headroom for processes that start before the list is read.
+    const long bytes = (long(count) + count / 8 + 32) * long(sizeof(int32_t));
+    return bytes > INT_MAX ? INT_MAX - INT_MAX % 4 : int(bytes);
+  }
+  DIR *dir = opendir("/proc");
+  if (dir == nullptr) return -1;
+  const size_t capacity = size_t(buffersize) / sizeof(int32_t);
+  size_t filled = 0;
+  int32_t pid = 0;
+  while (filled < capacity) {
+    const dirent *entry = readdir(dir);
+    if (entry == nullptr) break;
+    if (parsePid(entry->d_name, pid)) {
+      memcpy(static_cast<char *>(buffer) + filled * sizeof pid, &pid, sizeof pid);
+      ++filled;
+    }
+  }
+  closedir(dir);
+  return int(filled * sizeof(int32_t));
+}
+
+int proc_name(int pid, void *buffer, uint32_t buffersize) {
+  if (buffer == nullptr || buffersize == 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  char path[48];
+  procFilePath(path, pid, "comm");
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char comm[64];
+  ssize_t length = read(fd, comm, sizeof comm);
+  const int readError = errno;
+  close(fd);
+  if (length < 0) {
+    errno = readError;
+    return 0;
+  }
+  if (length > 0 && comm[length - 1] == '\n') --length;
+
+  const char *name = comm;
+  size_t nameLength = size_t(length);
+  // A name of exactly 15 bytes may have been cut: the executable's file name, when it starts
+  // with those bytes, is the whole name.
+  char executable[PATH_MAX];
+  if (nameLength == kCommMaxLength) {
+    const ssize_t pathLength = executablePath(pid, executable);
+    if (pathLength > 0) {
+      const char *base = strrchr(executable, '/');
+      base = base == nullptr ? executable : base + 1;
+      const size_t baseLength = size_t(executable + pathLength - base);
+      if (baseLength > nameLength && memcmp(base, comm, nameLength) == 0) {
+        name = base;
+        nameLength = baseLength;
+      }
+    }
+  }
+  const size_t copied = nameLength < buffersize - 1 ? nameLength : buffersize - 1;
+  memcpy(buffer, name, copied);
+  static_cast<char *>(buffer)[copied] = '\0';
+  return int(copied);
+}
+
+int proc_pidpath(int pid, void *buffer, uint32_t buffersize) {
+  if (buffer == nullptr || buffersize == 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  char executable[PATH_MAX];
+  const ssize_t length = executablePath(pid, executable);
+  if (length < 0) return 0;
+  if (size_t(length) >= buffersize) {
+    errno = ENAMETOOLONG;
+    return 0;
+  }
+  memcpy(buffer, executable, size_t(length) + 1);
+  return int(length);
+}
+
+}  // extern "C"
