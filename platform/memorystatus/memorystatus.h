@@ -6,7 +6,9 @@
 //  - a pid that does not exist is ESRCH.
 // Commands:
 //  GET_PRIORITY_LIST (pid 0): no buffer -> bytes needed; with a buffer -> bytes filled with
-//      memorystatus_priority_entry_t records, whole entries only.
+//      memorystatus_priority_entry_t records, whole entries only (a buffer smaller than one entry
+//      is EINVAL). A non-zero pid lists that process alone. Each entry carries the pid, its band,
+//      user_data 0, its active memory limit in MB (0 when none) and MEMORYSTATUS_STATE_* bits.
 //  SET_PRIORITY_PROPERTIES: record memorystatus_priority_properties_t. flags SET_PRIORITY_ASSERTION
 //      sets the band; priority 0 with flags 0 hands the process back to the system's default band.
 //      Bands outside -2..MAX (MAX 210 on the Linux backend) are EINVAL; -2 is the idle band.
@@ -39,6 +41,11 @@
 #define JETSAM_PRIORITY_IDLE 0
 #define JETSAM_PRIORITY_FOREGROUND 100
 #define JETSAM_PRIORITY_MAX 210
+
+// Bits of memorystatus_priority_entry_t.state.
+#define MEMORYSTATUS_STATE_MANAGED 0x1
+#define MEMORYSTATUS_STATE_FREEZABLE 0x2
+#define MEMORYSTATUS_STATE_ELEVATED_INACTIVE 0x4
 
 typedef struct {
   int32_t priority;

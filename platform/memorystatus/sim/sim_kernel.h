@@ -6,6 +6,7 @@
 // it from two queues. Every call made through the platform functions is recorded.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,7 +52,8 @@ void setSelfPid(pid_t pid);  // what darwin::getpid() answers
 void setSystemDefaultBand(int32_t band);
 // Largest band accepted; larger ones are EINVAL (21 models the older kernels). Default 210.
 void setBandCeiling(int32_t ceiling);
-// Refuse setting exactly this band with this error.
+// Refuse setting exactly this band (the priority asked for, whatever the flags) with this error.
+// For this knob and the three below, err 0 lifts it again.
 void refuseBand(int32_t band, int err = EINVAL);
 // Every call of this memorystatus command fails with err.
 void failCommand(uint32_t command, int err);
@@ -61,7 +63,9 @@ void failSetpriority(int err);
 void overrideNiceReadback(pid_t pid, int nice);
 void overrideMemlimitReadback(pid_t pid, int32_t active, int32_t inactive);
 void overrideBandReadback(pid_t pid, int32_t band);
-// The priority list: unreadable (size query fails), or given as raw bytes.
+// The priority list: unreadable (size query and read fail with EPERM), or given as raw bytes
+// (the size query answers their length; a read copies as many as fit, partial entries included).
+// Otherwise it lists the processes by pid. A memory limit of 0 or less is stored as 0 (none).
 void setPriorityListUnreadable(bool unreadable);
 void setPriorityListBytes(std::optional<std::vector<uint8_t>> bytes);
 // Runs before each call is served (for example to make a process vanish mid-sequence).

@@ -1,0 +1,15 @@
+// Whole-file reads and single writes of the small text files in /proc and the cgroup trees.
+#pragma once
+
+#include <string>
+
+namespace memorystatus_linux {
+
+// Reads the whole file into `text`. false with errno on failure.
+bool readKernelFile(const std::string &path, std::string &text);
+// Writes `text` with one write(2), as these files expect. false with errno on failure.
+bool writeKernelFile(const std::string &path, const std::string &text);
+// Joins a folder and a name with exactly one slash between them.
+std::string joinPath(const std::string &folder, const std::string &name);
+
+}  // namespace memorystatus_linux

@@ -1,0 +1,338 @@
+// The simulated kernel: one process-wide model behind a lock. The before-call hook runs outside
+// the lock so that it may change the model (make a process vanish, for example).
+#include "sim_kernel.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "darwin_priority.h"
+#include "memorystatus.h"
+
+namespace simkernel {
+namespace {
+
+struct Model {
+  std::map<pid_t, ProcessState> processes;
+  pid_t selfPid = 1;
+  int32_t systemDefaultBand = 0;
+  int32_t bandCeiling = JETSAM_PRIORITY_MAX;
+  std::map<int32_t, int> refusedBands;
+  std::map<uint32_t, int> failedCommands;
+  int getpriorityError = 0;
+  int setpriorityError = 0;
+  std::map<pid_t, int> niceReadback;
+  std::map<pid_t, std::pair<int32_t, int32_t>> memlimitReadback;
+  std::map<pid_t, int32_t> bandReadback;
+  bool listUnreadable = false;
+  std::optional<std::vector<uint8_t>> listBytes;
+  std::function<void(const Call &)> beforeCall;
+  std::vector<Call> calls;
+};
+
+std::mutex modelMutex;
+Model &model() {
+  static Model instance;
+  return instance;
+}
+
+int fail(int err) {
+  errno = err;
+  return -1;
+}
+
+// Records the call and runs the hook; the caller then takes the lock to serve it.
+void announce(const Call &call) {
+  std::function<void(const Call &)> hook;
+  {
+    std::lock_guard lock(modelMutex);
+    model().calls.push_back(call);
+    hook = model().beforeCall;
+  }
+  if (hook) hook(call);
+}
+
+int64_t valueSent(uint32_t command, const void *buffer, size_t size) {
+  if (buffer == nullptr) return 0;
+  if (command == MEMORYSTATUS_CMD_SET_PRIORITY_PROPERTIES && size == sizeof(memorystatus_priority_properties_t)) {
+    memorystatus_priority_properties_t properties;
+    memcpy(&properties, buffer, sizeof properties);
+    return properties.priority;
+  }
+  if ((command == MEMORYSTATUS_CMD_SET_PROCESS_IS_MANAGED || command == MEMORYSTATUS_CMD_SET_PROCESS_IS_FREEZABLE) &&
+      size == sizeof(int32_t)) {
+    int32_t state;
+    memcpy(&state, buffer, sizeof state);
+    return state;
+  }
+  return 0;
+}
+
+uint32_t stateBits(const ProcessState &state) {
+  uint32_t bits = 0;
+  if (state.managed) bits |= MEMORYSTATUS_STATE_MANAGED;
+  if (state.freezable) bits |= MEMORYSTATUS_STATE_FREEZABLE;
+  if (state.elevatedInactive) bits |= MEMORYSTATUS_STATE_ELEVATED_INACTIVE;
+  return bits;
+}
+
+int priorityList(Model &m, pid_t pid, void *buffer, size_t size) {
+  if (m.listUnreadable) return fail(EPERM);
+  if (m.listBytes) {
+    if (buffer == nullptr) return static_cast<int>(m.listBytes->size());
+    size_t copied = std::min(size, m.listBytes->size());
+    memcpy(buffer, m.listBytes->data(), copied);
+    return static_cast<int>(copied);
+  }
+  std::vector<memorystatus_priority_entry_t> entries;
+  for (const auto &[listed, state] : m.processes) {
+    if (pid != 0 && listed != pid) continue;
+    auto readback = m.bandReadback.find(listed);
+    entries.push_back({listed, readback == m.bandReadback.end() ? state.band : readback->second, 0,
+                       std::max(state.memlimitActive, 0), stateBits(state)});
+  }
+  if (pid != 0 && entries.empty()) return fail(ESRCH);
+  const size_t entrySize = sizeof(memorystatus_priority_entry_t);
+  if (buffer == nullptr) return static_cast<int>(entries.size() * entrySize);
+  if (size < entrySize) return fail(EINVAL);
+  size_t count = std::min(entries.size(), size / entrySize);
+  memcpy(buffer, entries.data(), count * entrySize);
+  return static_cast<int>(count * entrySize);
+}
+
+int setPriority(Model &m, ProcessState &state, uint32_t flags, const memorystatus_priority_properties_t &properties) {
+  int32_t band = properties.priority;
+  if (band < JETSAM_PRIORITY_IDLE_HEAD || band > m.bandCeiling) return fail(EINVAL);
+  auto refused = m.refusedBands.find(band);
+  if (refused != m.refusedBands.end()) return fail(refused->second);
+  bool asserted = (flags & MEMORYSTATUS_SET_PRIORITY_ASSERTION) != 0;
+  if (band == 0 && !asserted) {
+    state.band = m.systemDefaultBand;
+  } else {
+    state.band = band == JETSAM_PRIORITY_IDLE_HEAD ? JETSAM_PRIORITY_IDLE : band;
+  }
+  state.bandAsserted = asserted;
+  return 0;
+}
+
+int serve(Model &m, uint32_t command, pid_t pid, uint32_t flags, void *buffer, size_t size) {
+  auto failed = m.failedCommands.find(command);
+  if (failed != m.failedCommands.end()) return fail(failed->second);
+  if (command == MEMORYSTATUS_CMD_GET_PRIORITY_LIST) return priorityList(m, pid, buffer, size);
+
+  bool needsRecord = command == MEMORYSTATUS_CMD_SET_PRIORITY_PROPERTIES ||
+                     command == MEMORYSTATUS_CMD_SET_MEMLIMIT_PROPERTIES ||
+                     command == MEMORYSTATUS_CMD_GET_MEMLIMIT_PROPERTIES;
+  bool needsState = command == MEMORYSTATUS_CMD_SET_PROCESS_IS_MANAGED || command == MEMORYSTATUS_CMD_SET_PROCESS_IS_FREEZABLE;
+  bool known = needsRecord || needsState || command == MEMORYSTATUS_CMD_GET_PROCESS_IS_MANAGED ||
+               command == MEMORYSTATUS_CMD_ELEVATED_INACTIVEJETSAMPRIORITY_ENABLE ||
+               command == MEMORYSTATUS_CMD_ELEVATED_INACTIVEJETSAMPRIORITY_DISABLE;
+  if (!known) return fail(EINVAL);
+  if (needsRecord && (buffer == nullptr || size != 16)) return fail(EINVAL);
+  if (needsState && (buffer == nullptr || size != sizeof(int32_t))) return fail(EINVAL);
+  auto found = m.processes.find(pid);
+  if (found == m.processes.end()) return fail(ESRCH);
+  ProcessState &state = found->second;
+
+  switch (command) {
+    case MEMORYSTATUS_CMD_SET_PRIORITY_PROPERTIES: {
+      memorystatus_priority_properties_t properties;
+      memcpy(&properties, buffer, sizeof properties);
+      return setPriority(m, state, flags, properties);
+    }
+    case MEMORYSTATUS_CMD_SET_MEMLIMIT_PROPERTIES: {
+      memorystatus_memlimit_properties_t limits;
+      memcpy(&limits, buffer, sizeof limits);
+      // 0 or less is no limit, as on the Linux backend.
+      state.memlimitActive = std::max(limits.memlimit_active, 0);
+      state.memlimitActiveAttr = limits.memlimit_active > 0 ? limits.memlimit_active_attr : 0;
+      state.memlimitInactive = std::max(limits.memlimit_inactive, 0);
+      state.memlimitInactiveAttr = limits.memlimit_inactive > 0 ? limits.memlimit_inactive_attr : 0;
+      return 0;
+    }
+    case MEMORYSTATUS_CMD_GET_MEMLIMIT_PROPERTIES: {
+      memorystatus_memlimit_properties_t limits{state.memlimitActive, state.memlimitActiveAttr, state.memlimitInactive,
+                                                state.memlimitInactiveAttr};
+      auto readback = m.memlimitReadback.find(pid);
+      if (readback != m.memlimitReadback.end()) {
+        limits.memlimit_active = readback->second.first;
+        limits.memlimit_inactive = readback->second.second;
+      }
+      memcpy(buffer, &limits, sizeof limits);
+      return 0;
+    }
+    case MEMORYSTATUS_CMD_ELEVATED_INACTIVEJETSAMPRIORITY_ENABLE:
+    case MEMORYSTATUS_CMD_ELEVATED_INACTIVEJETSAMPRIORITY_DISABLE:
+      state.elevatedInactive = command == MEMORYSTATUS_CMD_ELEVATED_INACTIVEJETSAMPRIORITY_ENABLE;
+      return 0;
+    case MEMORYSTATUS_CMD_SET_PROCESS_IS_MANAGED:
+    case MEMORYSTATUS_CMD_SET_PROCESS_IS_FREEZABLE: {
+      int32_t value;
+      memcpy(&value, buffer, sizeof value);
+      (command == MEMORYSTATUS_CMD_SET_PROCESS_IS_MANAGED ? state.managed : state.freezable) = value != 0 ? 1 : 0;
+      return 0;
+    }
+    default:  // GET_PROCESS_IS_MANAGED
+      return state.managed;
+  }
+}
+
+}  // namespace
+
+void reset() {
+  std::lock_guard lock(modelMutex);
+  model() = Model{};
+}
+
+void addProcess(pid_t pid, const ProcessState &state) {
+  std::lock_guard lock(modelMutex);
+  model().processes[pid] = state;
+}
+
+void removeProcess(pid_t pid) {
+  std::lock_guard lock(modelMutex);
+  model().processes.erase(pid);
+}
+
+std::optional<ProcessState> process(pid_t pid) {
+  std::lock_guard lock(modelMutex);
+  auto found = model().processes.find(pid);
+  if (found == model().processes.end()) return std::nullopt;
+  return found->second;
+}
+
+void setSelfPid(pid_t pid) {
+  std::lock_guard lock(modelMutex);
+  model().selfPid = pid;
+}
+
+void setSystemDefaultBand(int32_t band) {
+  std::lock_guard lock(modelMutex);
+  model().systemDefaultBand = band;
+}
+
+void setBandCeiling(int32_t ceiling) {
+  std::lock_guard lock(modelMutex);
+  model().bandCeiling = ceiling;
+}
+
+void refuseBand(int32_t band, int err) {
+  std::lock_guard lock(modelMutex);
+  if (err == 0) {
+    model().refusedBands.erase(band);
+  } else {
+    model().refusedBands[band] = err;
+  }
+}
+
+void failCommand(uint32_t command, int err) {
+  std::lock_guard lock(modelMutex);
+  if (err == 0) {
+    model().failedCommands.erase(command);
+  } else {
+    model().failedCommands[command] = err;
+  }
+}
+
+void failGetpriority(int err) {
+  std::lock_guard lock(modelMutex);
+  model().getpriorityError = err;
+}
+
+void failSetpriority(int err) {
+  std::lock_guard lock(modelMutex);
+  model().setpriorityError = err;
+}
+
+void overrideNiceReadback(pid_t pid, int nice) {
+  std::lock_guard lock(modelMutex);
+  model().niceReadback[pid] = nice;
+}
+
+void overrideMemlimitReadback(pid_t pid, int32_t active, int32_t inactive) {
+  std::lock_guard lock(modelMutex);
+  model().memlimitReadback[pid] = {active, inactive};
+}
+
+void overrideBandReadback(pid_t pid, int32_t band) {
+  std::lock_guard lock(modelMutex);
+  model().bandReadback[pid] = band;
+}
+
+void setPriorityListUnreadable(bool unreadable) {
+  std::lock_guard lock(modelMutex);
+  model().listUnreadable = unreadable;
+}
+
+void setPriorityListBytes(std::optional<std::vector<uint8_t>> bytes) {
+  std::lock_guard lock(modelMutex);
+  model().listBytes = std::move(bytes);
+}
+
+void setBeforeCallHook(std::function<void(const Call &)> hook) {
+  std::lock_guard lock(modelMutex);
+  model().beforeCall = std::move(hook);
+}
+
+std::vector<Call> calls() {
+  std::lock_guard lock(modelMutex);
+  return model().calls;
+}
+
+void clearCalls() {
+  std::lock_guard lock(modelMutex);
+  model().calls.clear();
+}
+
+}  // namespace simkernel
+
+extern "C" int memorystatus_control(uint32_t command, int32_t pid, uint32_t flags, void *buffer, size_t buffersize) {
+  using namespace simkernel;
+  announce({"memorystatus_control", command, pid, flags, valueSent(command, buffer, buffersize)});
+  std::lock_guard lock(modelMutex);
+  return serve(model(), command, pid, flags, buffer, buffersize);
+}
+
+namespace darwin {
+
+using namespace simkernel;
+
+int getpriority(int which, id_t who) {
+  announce({"getpriority", static_cast<uint32_t>(which), static_cast<int32_t>(who), 0, 0});
+  std::lock_guard lock(modelMutex);
+  Model &m = model();
+  if (m.getpriorityError != 0) return fail(m.getpriorityError);
+  pid_t pid = who == 0 ? m.selfPid : static_cast<pid_t>(who);
+  auto found = m.processes.find(pid);
+  if (which != PRIO_PROCESS && which != PRIO_DARWIN_ROLE) return fail(EINVAL);
+  if (found == m.processes.end()) return fail(ESRCH);
+  if (which == PRIO_DARWIN_ROLE) return found->second.role;
+  auto readback = m.niceReadback.find(pid);
+  return readback == m.niceReadback.end() ? found->second.nice : readback->second;
+}
+
+int setpriority(int which, id_t who, int value) {
+  announce({"setpriority", static_cast<uint32_t>(which), static_cast<int32_t>(who), 0, value});
+  std::lock_guard lock(modelMutex);
+  Model &m = model();
+  if (m.setpriorityError != 0) return fail(m.setpriorityError);
+  pid_t pid = who == 0 ? m.selfPid : static_cast<pid_t>(who);
+  auto found = m.processes.find(pid);
+  if (which != PRIO_PROCESS && which != PRIO_DARWIN_ROLE) return fail(EINVAL);
+  if (found == m.processes.end()) return fail(ESRCH);
+  if (which == PRIO_DARWIN_ROLE) {
+    found->second.role = value;
+  } else {
+    found->second.nice = std::clamp(value, -20, 20);  // as BSD clamps to PRIO_MIN..PRIO_MAX
+  }
+  return 0;
+}
+
+pid_t getpid() {
+  std::lock_guard lock(modelMutex);
+  return model().selfPid;
+}
+
+}  // namespace darwin
