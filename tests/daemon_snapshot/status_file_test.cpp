@@ -1,0 +1,115 @@
+// The status file in a temporary jailbreak root: entries, removals and concurrent writers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "../shared/plist_print.h"
+#include "../shared/temp_jbroot.h"
+#include "configuration.h"
+#include "jbroot_path.h"
+#include "plist_file.h"
+#include "status_file.h"
+
+using plist::Dictionary;
+
+namespace {
+
+TempJbroot *jbroot = nullptr;
+
+class StatusFileEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    jbroot_ = std::make_unique<TempJbroot>(BUILT_LIBROOT);
+    jbroot = jbroot_.get();
+  }
+  void TearDown() override { jbroot_.reset(); }
+
+ private:
+  std::unique_ptr<TempJbroot> jbroot_;
+};
+testing::Environment *const environment = testing::AddGlobalTestEnvironment(new StatusFileEnvironment);
+
+class StatusFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(jbroot->loaded());
+    path_ = jbroot->preferences() + "/" + vantrell::kStatusFileName;
+    ASSERT_EQ(getPrefPath(vantrell::kStatusFileName), path_);
+    std::filesystem::remove(path_);
+    resetStatusTableForTesting();
+  }
+  Dictionary onDisk() const { return plist::readDictionaryFile(path_); }
+  static Dictionary entry(int pid, int nice, int jetsam) { return {{"pid", pid}, {"n", nice}, {"p", jetsam}}; }
+
+  std::string path_;
+};
+
+}  // namespace
+
+TEST_F(StatusFile, EntriesAreWrittenReplacedAndRemoved) {
+  updateStatusFile("SpringBoard", 120, -19, 210);
+  EXPECT_EQ(onDisk(), (Dictionary{{"SpringBoard", entry(120, -19, 210)}}));
+  EXPECT_EQ(fileMode(path_), vantrell::kSharedFileMode);
+
+  updateStatusFile("backboardd", 77, -20, -999);
+  updateStatusFile("SpringBoard", 121, -19, 200);
+  EXPECT_EQ(onDisk(), (Dictionary{{"SpringBoard", entry(121, -19, 200)}, {"backboardd", entry(77, -20, -999)}}));
+
+  updateStatusFile("SpringBoard", 0, 5, 5);
+  EXPECT_EQ(onDisk(), (Dictionary{{"backboardd", entry(77, -20, -999)}}));
+
+  // Removing what is not there still rewrites the file, and puts its mode right.
+  writeText(path_, "stale");
+  chmod(path_.c_str(), 0666);
+  updateStatusFile("kbd", 0, 0, 0);
+  EXPECT_EQ(onDisk(), (Dictionary{{"backboardd", entry(77, -20, -999)}}));
+  EXPECT_EQ(fileMode(path_), vantrell::kSharedFileMode);
+
+  updateStatusFile("backboardd", 0, 0, 0);
+  EXPECT_EQ(readText(path_), plist::toXml(Dictionary{}));
+}
+
+TEST_F(StatusFile, FirstChangeOfARunReplacesTheOldRunsFile) {
+  ASSERT_TRUE(plist::writeFileAtomically(path_, Dictionary{{"dasd", entry(9, 1, 3)}, {"kbd", entry(8, -18, 3)}}, 0644));
+  updateStatusFile("sharingd", 300, -16, 3);
+  EXPECT_EQ(onDisk(), (Dictionary{{"sharingd", entry(300, -16, 3)}}));
+}
+
+TEST_F(StatusFile, ConcurrentWritersLeaveWholeOrderedStates) {
+  constexpr int kUpdates = 200;
+  std::atomic<bool> writing{true};
+  int unreadable = 0, wentBack = 0;
+  std::thread reader([&] {
+    int64_t lastSeen = 0;
+    while (writing) {
+      // Once there, the file is only ever replaced, never missing.
+      if (!std::filesystem::exists(path_)) continue;
+      const Dictionary file = plist::readDictionaryFile(path_);
+      if (file.empty()) {
+        ++unreadable;
+        continue;
+      }
+      const Dictionary *a = plist::findDictionary(file, "A");
+      if (a == nullptr) continue;
+      const int64_t pid = plist::find(*a, "pid")->integerValue().value_or(0);
+      if (pid < lastSeen) ++wentBack;
+      lastSeen = pid;
+    }
+  });
+  auto writer = [](const char *name) {
+    return [name] {
+      for (int pid = 1; pid <= kUpdates; ++pid) updateStatusFile(name, pid, -pid, pid % 7);
+    };
+  };
+  std::thread a(writer("A")), b(writer("B"));
+  a.join();
+  b.join();
+  writing = false;
+  reader.join();
+
+  EXPECT_EQ(onDisk(), (Dictionary{{"A", entry(kUpdates, -kUpdates, kUpdates % 7)}, {"B", entry(kUpdates, -kUpdates, kUpdates % 7)}}));
+  EXPECT_EQ(unreadable, 0);
+  EXPECT_EQ(wentBack, 0);
+}
