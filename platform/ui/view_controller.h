@@ -86,6 +86,8 @@ class ViewController : public Object {
   const ViewPtr &view();
   bool isViewLoaded() const { return view_ != nullptr; }
   void loadViewIfNeeded() { view(); }
+  // Replaces the view (what loadView does).
+  void setView(ViewPtr view);
 
   virtual void loadView();
   virtual void viewDidLoad() {}

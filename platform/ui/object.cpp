@@ -1,0 +1,52 @@
+#include "object.h"
+
+#include <atomic>
+
+namespace ui {
+
+namespace {
+std::atomic<uint64_t> nextObjectId{1};
+
+// Screen-change state; main thread only.
+uint64_t generation = 0;
+bool observerNotified = false;
+std::function<void()> &displayObserver() {
+  static std::function<void()> observer;
+  return observer;
+}
+}  // namespace
+
+Object::Object() : objectId_(nextObjectId.fetch_add(1, std::memory_order_relaxed)) {}
+Object::~Object() = default;
+
+void Object::registerSelector(const std::string &name, Selector action) { selectors_[name] = std::move(action); }
+
+bool Object::respondsToSelector(const std::string &name) const { return selectors_.count(name) != 0; }
+
+bool Object::performSelector(const std::string &name, const std::shared_ptr<Object> &sender) {
+  auto it = selectors_.find(name);
+  if (it == selectors_.end() || !it->second) return false;
+  // A copy: the action may register or replace selectors of this object.
+  Selector action = it->second;
+  action(sender);
+  return true;
+}
+
+void setNeedsDisplay() {
+  ++generation;
+  if (!observerNotified && displayObserver()) {
+    observerNotified = true;
+    displayObserver()();
+  }
+}
+
+uint64_t displayGeneration() { return generation; }
+
+void setDisplayObserver(std::function<void()> observer) {
+  displayObserver() = std::move(observer);
+  observerNotified = false;
+}
+
+void displayDidRender() { observerNotified = false; }
+
+}  // namespace ui
