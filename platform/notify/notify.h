@@ -6,13 +6,18 @@
 //    empty or the rendezvous folder cannot be reached. No registration is not an error.
 //  - notify_register_dispatch(name, &token, queue, handler) runs handler(token) on queue once for
 //    each post that arrives after it returns; posts close together may be merged into fewer calls,
-//    never into none.
-//  - notify_cancel(token) ends a registration.
-// Mechanism: one Unix datagram socket per registration in a per-name folder under
-// <jbroot>/var/run/notify/ (the name is hex-encoded into the folder name, so no name can reach
-// outside it); a post sends one byte to each socket and removes sockets whose owner is gone.
+//    never into none. Tokens are positive and unique within the process.
+//  - notify_cancel(token) ends a registration: after it returns on the registration's queue the
+//    handler never runs again (from another thread, at most a run in progress finishes).
+//    NOTIFY_STATUS_FAILED for a token that is not registered.
+// Mechanism: one Unix datagram socket per registration, named "<pid>.<token>", in a per-name folder
+// <jbroot>/var/run/notify/<hex of the name>/ (hex, so no name can reach outside it; names longer
+// than 127 bytes do not fit a folder name and fail). A post sends one byte to each socket and
+// removes sockets whose owner is gone. A registration's socket is removed by notify_cancel and at
+// normal process exit; one left behind by a killed process goes with the next post.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "dispatch.h"
