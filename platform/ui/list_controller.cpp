@@ -22,6 +22,7 @@ CellType cellTypeNamed(const std::string &name) {
 
 CellStyle styleForType(CellType type) {
   switch (type) {
+    case CellType::Link:
     case CellType::LinkList:
     case CellType::TitleValue:
       return CellStyle::Value1;

@@ -1,0 +1,24 @@
+#include "MCAppProcessCell.h"
+
+MCAppProcessCell::MCAppProcessCell(ui::CellStyle, std::string reuseIdentifier, ui::SpecifierPtr specifier)
+    : ui::PreferenceCell(ui::CellStyle::Subtitle, std::move(reuseIdentifier), std::move(specifier)) {
+  detailTextLabel()->setNumberOfLines(2);
+  detailTextLabel()->setTextColor(ui::Color::systemGrayColor());
+  detailTextLabel()->setFont(ui::Font::systemFontOfSize(11, ui::kFontWeightRegular));
+  textLabel()->setFont(ui::Font::systemFontOfSize(17));
+}
+
+void MCAppProcessCell::refreshCellContentsWithSpecifier(const ui::SpecifierPtr &specifier) {
+  ui::PreferenceCell::refreshCellContentsWithSpecifier(specifier);
+  if (!specifier) return;
+  if (const plist::Value *subtitle = specifier->valueForKey("mc_subtitle")) {
+    detailTextLabel()->setText(subtitle->text());
+    setNeedsLayout();
+  }
+}
+
+ui::CellClass MCAppProcessCell::cellClass() {
+  return ui::CellClass{"MCAppProcessCell", [](ui::CellStyle style, const std::string &reuse, const ui::SpecifierPtr &specifier) {
+                         return std::make_shared<MCAppProcessCell>(style, reuse, specifier);
+                       }};
+}
