@@ -11,7 +11,8 @@
 //      user_data 0, its active memory limit in MB (0 when none) and MEMORYSTATUS_STATE_* bits.
 //  SET_PRIORITY_PROPERTIES: record memorystatus_priority_properties_t. flags SET_PRIORITY_ASSERTION
 //      sets the band; priority 0 with flags 0 hands the process back to the system's default band.
-//      Bands outside -2..MAX (MAX 210 on the Linux backend) are EINVAL; -2 is the idle band.
+//      Bands outside -2..MAX (MAX 210 on the Linux backend) are EINVAL; -2 and -1 are the idle
+//      band 0.
 //  SET_MEMLIMIT_PROPERTIES / GET_MEMLIMIT_PROPERTIES: memorystatus_memlimit_properties_t, MB;
 //      0 or less means no limit of ours.
 //  ELEVATED_INACTIVEJETSAMPRIORITY_ENABLE / _DISABLE: no buffer.

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +19,17 @@
 namespace {
 
 constexpr pid_t kPid = 42;
+
+// "[MM-dd HH:mm:ss] " at the start of the line.
+bool hasTimestamp(const std::string &line) {
+  const std::string shape = "[00-00 00:00:00] ";
+  if (line.size() < shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == '0' ? !digit : line[i] != shape[i]) return false;
+  }
+  return true;
+}
 
 class KernelLayer : public ::testing::Test {
  protected:
@@ -37,12 +47,11 @@ class KernelLayer : public ::testing::Test {
   // The lines logged since the last call, each checked for its timestamp and given without it.
   std::vector<std::string> loggedLines() {
     fflush(capture_);
-    static const std::regex stamp(R"(\[\d\d-\d\d \d\d:\d\d:\d\d\] )");
     std::vector<std::string> lines;
     std::istringstream text(std::string(text_ + consumed_, length_ - consumed_));
     consumed_ = length_;
     for (std::string line; std::getline(text, line);) {
-      EXPECT_TRUE(std::regex_match(line.substr(0, 17), stamp)) << line;
+      EXPECT_TRUE(hasTimestamp(line)) << line;
       lines.push_back(line.substr(17));
     }
     return lines;

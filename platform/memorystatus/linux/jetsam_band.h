@@ -3,7 +3,7 @@
 // Band 100 (foreground) is adj 0, the Linux default. Below it a band is ten adj more killable
 // (band 0 = adj 1000). Above it the 110 bands 101..210 spread over adj -1 .. -1000, each rounded to
 // the nearest adj, which keeps them distinct and lets a read map back to the band that was set.
-// The idle head band -2 is the idle band 0.
+// The idle head band -2 (and -1) is the idle band 0.
 #pragma once
 
 #include <sys/types.h>

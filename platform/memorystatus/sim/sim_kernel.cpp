@@ -111,7 +111,7 @@ int setPriority(Model &m, ProcessState &state, uint32_t flags, const memorystatu
   if (band == 0 && !asserted) {
     state.band = m.systemDefaultBand;
   } else {
-    state.band = band == JETSAM_PRIORITY_IDLE_HEAD ? JETSAM_PRIORITY_IDLE : band;
+    state.band = band < 0 ? JETSAM_PRIORITY_IDLE : band;
   }
   state.bandAsserted = asserted;
   return 0;

@@ -1,0 +1,244 @@
+// The simulated kernel as the daemon's tests rely on it: bands and their knobs, the checks every
+// command makes, the recorded calls and the list, and calls from several threads at once.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "darwin_priority.h"
+#include "memorystatus.h"
+#include "sim_kernel.h"
+
+namespace {
+
+constexpr pid_t kPid = 42;
+
+int setBand(pid_t pid, int32_t band, uint32_t flags = MEMORYSTATUS_SET_PRIORITY_ASSERTION) {
+  memorystatus_priority_properties_t properties{};
+  properties.priority = band;
+  return memorystatus_control(MEMORYSTATUS_CMD_SET_PRIORITY_PROPERTIES, pid, flags, &properties, sizeof properties);
+}
+
+int setState(uint32_t command, pid_t pid, int32_t value) {
+  return memorystatus_control(command, pid, 0, &value, sizeof value);
+}
+
+std::vector<memorystatus_priority_entry_t> readList() {
+  int needed = memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, 0, 0, nullptr, 0);
+  std::vector<memorystatus_priority_entry_t> entries(static_cast<size_t>(needed) / sizeof(memorystatus_priority_entry_t));
+  int filled = memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, 0, 0, entries.data(),
+                                    entries.size() * sizeof(memorystatus_priority_entry_t));
+  entries.resize(static_cast<size_t>(filled) / sizeof(memorystatus_priority_entry_t));
+  return entries;
+}
+
+class SimKernel : public ::testing::Test {
+ protected:
+  void SetUp() override { simkernel::reset(); }
+  void TearDown() override { simkernel::reset(); }
+};
+
+TEST_F(SimKernel, BandsFollowCeilingRefusalsAndHandBack) {
+  struct Case {
+    const char *name;
+    std::function<void()> knobs;
+    int32_t band;
+    uint32_t flags;
+    int error;  // 0: accepted
+    int32_t bandAfter;
+    bool asserted;
+  };
+  const std::vector<Case> cases = {
+      {"asserted", [] {}, 180, 1, 0, 180, true},
+      {"maximum", [] {}, 210, 1, 0, 210, true},
+      {"above the maximum", [] {}, 999, 1, EINVAL, 7, false},
+      {"below the idle head", [] {}, -3, 1, EINVAL, 7, false},
+      {"idle head is idle", [] {}, -2, 1, 0, 0, true},
+      {"older kernel's ceiling", [] { simkernel::setBandCeiling(21); }, 180, 1, EINVAL, 7, false},
+      {"a tenth under the older ceiling", [] { simkernel::setBandCeiling(21); }, 18, 1, 0, 18, true},
+      {"refused band", [] { simkernel::refuseBand(180, EPERM); }, 180, 1, EPERM, 7, false},
+      {"refusal lifted", [] { simkernel::refuseBand(180, EPERM); simkernel::refuseBand(180, 0); }, 180, 1, 0, 180, true},
+      {"handed back", [] { simkernel::setSystemDefaultBand(40); }, 0, 0, 0, 40, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    simkernel::reset();
+    simkernel::addProcess(kPid, {.band = 7});
+    c.knobs();
+    errno = 0;
+    int result = setBand(kPid, c.band, c.flags);
+    EXPECT_EQ(result, c.error == 0 ? 0 : -1);
+    EXPECT_EQ(errno, c.error);
+    EXPECT_EQ(simkernel::process(kPid)->band, c.bandAfter);
+    EXPECT_EQ(simkernel::process(kPid)->bandAsserted, c.asserted);
+  }
+}
+
+TEST_F(SimKernel, GonePidAndMisshapenRecordsAreRefused) {
+  memorystatus_priority_properties_t priority{};
+  memorystatus_memlimit_properties_t limits{};
+  int32_t state = 1;
+  struct Case {
+    const char *name;
+    std::function<int()> call;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"set priority", [&] { return memorystatus_control(2, kPid, 1, &priority, sizeof priority); }, ESRCH},
+      {"set limits", [&] { return memorystatus_control(7, kPid, 0, &limits, sizeof limits); }, ESRCH},
+      {"get limits", [&] { return memorystatus_control(8, kPid, 0, &limits, sizeof limits); }, ESRCH},
+      {"elevated on", [&] { return memorystatus_control(14, kPid, 0, nullptr, 0); }, ESRCH},
+      {"elevated off", [&] { return memorystatus_control(15, kPid, 0, nullptr, 0); }, ESRCH},
+      {"set managed", [&] { return memorystatus_control(16, kPid, 0, &state, sizeof state); }, ESRCH},
+      {"get managed", [&] { return memorystatus_control(17, kPid, 0, nullptr, 0); }, ESRCH},
+      {"set freezable", [&] { return memorystatus_control(18, kPid, 0, &state, sizeof state); }, ESRCH},
+      {"list of one", [&] { return memorystatus_control(1, kPid, 0, nullptr, 0); }, ESRCH},
+      {"nice read", [&] { return darwin::getpriority(PRIO_PROCESS, kPid); }, ESRCH},
+      {"nice set", [&] { return darwin::setpriority(PRIO_PROCESS, kPid, 5); }, ESRCH},
+      {"role set", [&] { return darwin::setpriority(PRIO_DARWIN_ROLE, kPid, 1); }, ESRCH},
+      {"short priority record", [&] { return memorystatus_control(2, 7, 1, &priority, 8); }, EINVAL},
+      {"no limits record", [&] { return memorystatus_control(7, 7, 0, nullptr, 16); }, EINVAL},
+      {"state in 8 bytes", [&] { return memorystatus_control(16, 7, 0, &limits, 8); }, EINVAL},
+      {"unknown command", [&] { return memorystatus_control(99, 7, 0, nullptr, 0); }, EINVAL},
+  };
+  simkernel::addProcess(7);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = 0;
+    EXPECT_EQ(c.call(), -1);
+    EXPECT_EQ(errno, c.error);
+  }
+}
+
+TEST_F(SimKernel, StatesRoundTripThroughCallsAndList) {
+  simkernel::addProcess(kPid);
+  ASSERT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_PROCESS_IS_MANAGED, kPid, 0, nullptr, 0), 1);
+  ASSERT_EQ(setState(MEMORYSTATUS_CMD_SET_PROCESS_IS_MANAGED, kPid, 0), 0);
+  ASSERT_EQ(setState(MEMORYSTATUS_CMD_SET_PROCESS_IS_FREEZABLE, kPid, 0), 0);
+  ASSERT_EQ(memorystatus_control(MEMORYSTATUS_CMD_ELEVATED_INACTIVEJETSAMPRIORITY_ENABLE, kPid, 0, nullptr, 0), 0);
+  ASSERT_EQ(darwin::setpriority(PRIO_DARWIN_ROLE, kPid, PRIO_DARWIN_ROLE_UI_FOCAL), 0);
+  ASSERT_EQ(darwin::setpriority(PRIO_PROCESS, kPid, 30), 0);
+  memorystatus_memlimit_properties_t limits{512, MEMORYSTATUS_MEMLIMIT_ATTR_FATAL, -1, 0};
+  ASSERT_EQ(memorystatus_control(MEMORYSTATUS_CMD_SET_MEMLIMIT_PROPERTIES, kPid, 0, &limits, sizeof limits), 0);
+
+  EXPECT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_PROCESS_IS_MANAGED, kPid, 0, nullptr, 0), 0);
+  EXPECT_EQ(darwin::getpriority(PRIO_DARWIN_ROLE, kPid), PRIO_DARWIN_ROLE_UI_FOCAL);
+  EXPECT_EQ(darwin::getpriority(PRIO_PROCESS, kPid), 20);  // clamped as BSD does
+  memorystatus_memlimit_properties_t read{};
+  ASSERT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_MEMLIMIT_PROPERTIES, kPid, 0, &read, sizeof read), 0);
+  EXPECT_EQ(read.memlimit_active, 512);
+  EXPECT_EQ(read.memlimit_active_attr, 1u);
+  EXPECT_EQ(read.memlimit_inactive, 0);
+
+  std::vector<memorystatus_priority_entry_t> list = readList();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].limit, 512);
+  EXPECT_EQ(list[0].state, static_cast<uint32_t>(MEMORYSTATUS_STATE_ELEVATED_INACTIVE));
+
+  simkernel::ProcessState state = *simkernel::process(kPid);
+  EXPECT_EQ(state.managed, 0);
+  EXPECT_EQ(state.freezable, 0);
+  EXPECT_TRUE(state.elevatedInactive);
+}
+
+TEST_F(SimKernel, ReadbackOverridesAndFailuresWinOverTheModel) {
+  simkernel::addProcess(kPid, {.band = 100, .memlimitActive = 500, .nice = 0});
+  simkernel::overrideBandReadback(kPid, 18);
+  simkernel::overrideNiceReadback(kPid, -1);
+  simkernel::overrideMemlimitReadback(kPid, 2048, 0);
+  EXPECT_EQ(readList().at(0).priority, 18);
+  errno = 0;
+  EXPECT_EQ(darwin::getpriority(PRIO_PROCESS, kPid), -1);
+  EXPECT_EQ(errno, 0);  // a real -1, not a failure
+  memorystatus_memlimit_properties_t read{};
+  memorystatus_control(MEMORYSTATUS_CMD_GET_MEMLIMIT_PROPERTIES, kPid, 0, &read, sizeof read);
+  EXPECT_EQ(read.memlimit_active, 2048);
+
+  simkernel::failGetpriority(EPERM);
+  simkernel::failSetpriority(EACCES);
+  simkernel::failCommand(MEMORYSTATUS_CMD_SET_PROCESS_IS_MANAGED, EPERM);
+  errno = 0;
+  EXPECT_EQ(darwin::getpriority(PRIO_PROCESS, kPid), -1);
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(darwin::setpriority(PRIO_PROCESS, kPid, 5), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(setState(MEMORYSTATUS_CMD_SET_PROCESS_IS_MANAGED, kPid, 0), -1);
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(simkernel::process(kPid)->nice, 0);
+  EXPECT_EQ(simkernel::process(kPid)->managed, 1);
+}
+
+TEST_F(SimKernel, ListGivesWholeEntriesOrTheRawBytesSet) {
+  for (pid_t pid : {3, 1, 2}) simkernel::addProcess(pid, {.band = pid * 10});
+  const size_t entry = sizeof(memorystatus_priority_entry_t);
+  EXPECT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, 0, 0, nullptr, 0), static_cast<int>(3 * entry));
+  memorystatus_priority_entry_t entries[3]{};
+  EXPECT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, 0, 0, entries, 2 * entry + entry / 2),
+            static_cast<int>(2 * entry));
+  EXPECT_EQ(entries[1].pid, 2);
+  EXPECT_EQ(entries[1].priority, 20);
+  errno = 0;
+  EXPECT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, 0, 0, entries, entry - 1), -1);
+  EXPECT_EQ(errno, EINVAL);
+
+  std::vector<uint8_t> raw(30, 0xAB);
+  simkernel::setPriorityListBytes(raw);
+  uint8_t copy[64]{};
+  EXPECT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, 0, 0, nullptr, 0), 30);
+  EXPECT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, 0, 0, copy, sizeof copy), 30);
+  EXPECT_EQ(memcmp(copy, raw.data(), raw.size()), 0);
+
+  simkernel::setPriorityListUnreadable(true);
+  EXPECT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, 0, 0, nullptr, 0), -1);
+}
+
+TEST_F(SimKernel, CallsAreRecordedBeforeTheHookAndServedAfterIt) {
+  simkernel::addProcess(kPid);
+  simkernel::setSelfPid(kPid);
+  simkernel::setBeforeCallHook([](const simkernel::Call &call) {
+    if (call.command == MEMORYSTATUS_CMD_SET_PROCESS_IS_MANAGED) simkernel::removeProcess(kPid);
+  });
+  EXPECT_EQ(setBand(kPid, 180), 0);
+  EXPECT_EQ(darwin::setpriority(PRIO_PROCESS, 0, -20), 0);  // 0 is the caller itself
+  errno = 0;
+  EXPECT_EQ(setState(MEMORYSTATUS_CMD_SET_PROCESS_IS_MANAGED, kPid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+
+  std::vector<simkernel::Call> calls = simkernel::calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].call, "memorystatus_control");
+  EXPECT_EQ(calls[0].command, static_cast<uint32_t>(MEMORYSTATUS_CMD_SET_PRIORITY_PROPERTIES));
+  EXPECT_EQ(calls[0].flags, 1u);
+  EXPECT_EQ(calls[0].value, 180);
+  EXPECT_EQ(calls[1].call, "setpriority");
+  EXPECT_EQ(calls[1].command, static_cast<uint32_t>(PRIO_PROCESS));
+  EXPECT_EQ(calls[1].value, -20);
+  EXPECT_EQ(calls[2].value, 0);
+  EXPECT_EQ(darwin::getpid(), kPid);
+}
+
+// The daemon calls the kernel from two queues; run under ThreadSanitizer too.
+TEST_F(SimKernel, CallsFromSeveralThreadsAreAllServedAndRecorded) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 200;
+  for (pid_t pid = 1; pid <= kThreads; ++pid) simkernel::addProcess(pid);
+  simkernel::setBeforeCallHook([](const simkernel::Call &) {});
+  std::vector<std::thread> threads;
+  for (pid_t pid = 1; pid <= kThreads; ++pid) {
+    threads.emplace_back([pid] {
+      for (int round = 0; round < kRounds; ++round) {
+        setBand(pid, round % 200);
+        readList();
+        darwin::setpriority(PRIO_PROCESS, pid, round % 20);
+      }
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(simkernel::calls().size(), static_cast<size_t>(kThreads * kRounds * 4));
+  for (pid_t pid = 1; pid <= kThreads; ++pid) EXPECT_EQ(simkernel::process(pid)->band, (kRounds - 1) % 200);
+}
+
+}  // namespace
