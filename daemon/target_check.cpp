@@ -11,7 +11,11 @@ void armCheckTimer(TargetTables &tables, const std::string &name, const vantrell
                    int32_t interval) {
   cancelCheckTimer(tables, name);
   const SchedulingTimings timings = schedulingTimings();
-  const std::chrono::nanoseconds period = timings.checkIntervalUnit * interval;
+  // About thirty years at most: far enough to mean never, near enough not to overflow a deadline.
+  constexpr std::chrono::nanoseconds kLongest = std::chrono::hours(24 * 365 * 30);
+  const std::chrono::nanoseconds period = interval > kLongest / timings.checkIntervalUnit
+                                              ? kLongest
+                                              : timings.checkIntervalUnit * interval;
   dispatch::SourcePtr timer = dispatch::source_timer_create(debounceQueue());
   dispatch::source_set_timer(timer, period, period, timings.checkLeeway);
   dispatch::source_set_event_handler(timer, [name, config, interval] { runTargetCheck(name, config, interval); });
