@@ -108,7 +108,11 @@ bool findTree(bool unified, MemoryCgroupTree &tree) {
     tree.unified = unified;
     tree.mountPoint = mount.point;
     tree.mountRoot = mount.root;
-    tree.base = unified && baseName(own) == kDaemonLeaf ? parentOf(own) : own;
+    // Inside a cgroup of ours (the daemon's leaf, or one made for the daemon as a target) the
+    // base is the one above it.
+    ProcessIdentity madeFor;
+    bool insideOurs = baseName(own) == kDaemonLeaf || parseOurCgroupName(baseName(own), madeFor);
+    tree.base = insideOurs ? parentOf(own) : own;
     if (!unified) return true;
     std::string controllers;
     return readKernelFile(joinPath(tree.folderOf(tree.base), "cgroup.controllers"), controllers) &&
