@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -56,8 +57,15 @@ bool makeFolders(const std::string &root, const std::string &relative) {
 std::string nameFolderPath(const char *name) { return jbrootPrefix() + "/var/run/notify/" + hex(name); }
 
 int openNameFolder(const char *name, bool create) {
+  // Checked here, not left to the path walk, so that a post fails the same way whether or not
+  // the folders above exist yet.
+  const std::string folderName = hex(name);
+  if (folderName.size() > NAME_MAX) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   const std::string root = jbrootPrefix();
-  const std::string relative = "var/run/notify/" + hex(name);
+  const std::string relative = "var/run/notify/" + folderName;
   if (create && !makeFolders(root, relative)) return -1;
   return open((root + "/" + relative).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
