@@ -53,11 +53,15 @@ LineColour lineColour(std::string_view line) {
 std::vector<ColouredLine> colouredLines(std::string_view text) {
   std::vector<ColouredLine> lines;
   size_t start = 0;
+  size_t location = 0;  // UTF-16 position of `start`
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const LineColour colour = lineColour(text.substr(start, end - start));
-    if (colour != LineColour::Base) lines.push_back({start, end - start, colour});
+    const std::string_view line = text.substr(start, end - start);
+    const size_t length = text::utf16Length(line);
+    const LineColour colour = lineColour(line);
+    if (colour != LineColour::Base) lines.push_back({location, length, colour});
+    location += length + 1;
     start = end + 1;
   }
   return lines;

@@ -27,9 +27,9 @@ enum class LineColour { Base, Pink, Blue };
 // "[守护]" pink, else "[配置]" blue, else the base colour.
 LineColour lineColour(std::string_view line);
 
-// A line of the text to colour: byte offset and length in the UTF-8 text.
+// A line of the text to colour, in UTF-16 code units as the view counts text ranges.
 struct ColouredLine {
-  size_t offset;
+  size_t location;
   size_t length;
   LineColour colour;
   bool operator==(const ColouredLine &) const = default;

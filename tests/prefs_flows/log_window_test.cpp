@@ -13,6 +13,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::u32string toUtf32(const std::string &utf8) {
+  std::u32string out;
+  for (size_t at = 0; at < utf8.size();) {
+    char32_t c = 0;
+    at += vantrell::text::decodeUtf8At(utf8, at, c);
+    out += c;
+  }
+  return out;
+}
+
+std::string toUtf8(const std::u32string &wide) {
+  std::string out;
+  for (char32_t c : wide) vantrell::text::appendUtf8(c, out);
+  return out;
+}
+
 TEST(LogWindow, CutsAtTheFirstLineStart) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"tail of a line\nnext\nlast\n", "next\nlast\n"},
@@ -42,7 +58,9 @@ TEST(LogWindow, ColoursWholeLinesByTheFirstMatchingTag) {
       "[e] [守护] last";
   const std::vector<ColouredLine> lines = colouredLines(text);
   ASSERT_EQ(lines.size(), 4u);
-  const auto lineText = [&](const ColouredLine &l) { return text.substr(l.offset, l.length); };
+  // Ranges count UTF-16 units; every character here is a single unit, so they map one to one.
+  const std::u32string wide = toUtf32(text);
+  const auto lineText = [&](const ColouredLine &l) { return toUtf8(wide.substr(l.location, l.length)); };
   EXPECT_EQ(lineText(lines[0]), "[a] [守护] pink");
   EXPECT_EQ(lines[0].colour, LineColour::Pink);
   EXPECT_EQ(lineText(lines[1]), "[b] [配置] blue");
