@@ -10,7 +10,10 @@ function(vantrell_add_test)
     VANTRELL_TEST_TREE="${CMAKE_BINARY_DIR}/stage"
     VANTRELL_BINARY_DIR="${CMAKE_BINARY_DIR}"
     VANTRELL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  set(props LABELS "${T_LABELS}" TIMEOUT 300)
+  set(props TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
   if(T_NEEDS_STAGE)
     list(APPEND props FIXTURES_REQUIRED stage)
   endif()
