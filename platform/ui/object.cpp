@@ -47,6 +47,8 @@ void setDisplayObserver(std::function<void()> observer) {
   observerNotified = false;
 }
 
+void displayWillRender() { observerNotified = true; }
+
 void displayDidRender() { observerNotified = false; }
 
 }  // namespace ui

@@ -51,6 +51,9 @@ void setNeedsDisplay();
 uint64_t displayGeneration();
 // Called once at the first change after each displayDidRender().
 void setDisplayObserver(std::function<void()> observer);
+// Around a render: changes made while drawing (cells made on first layout) are part of that
+// render and call no observer.
+void displayWillRender();
 void displayDidRender();
 
 }  // namespace ui

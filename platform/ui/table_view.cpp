@@ -54,6 +54,7 @@ void TableView::reloadData() {
     if (!cell->reuseIdentifier().empty()) reusable_[cell->reuseIdentifier()].push_back(cell);
   }
   cells_.clear();
+  sectionViews_.clear();
   rowCounts_.reset();
   selected_.reset();
   ++reloadDataCount_;
@@ -89,6 +90,10 @@ const std::vector<TableView::SectionLayout> &TableView::layoutIfNeeded() {
   auto delegate = delegate_.lock();
   const int sections = numberOfSections();
   layout_.assign(sections, SectionLayout{});
+  if (sectionViewsWidth_ != frame().width) {
+    sectionViews_.clear();
+    sectionViewsWidth_ = frame().width;
+  }
   for (int s = 0; s < sections; ++s) {
     SectionLayout &out = layout_[s];
     if (source) {
@@ -96,9 +101,13 @@ const std::vector<TableView::SectionLayout> &TableView::layoutIfNeeded() {
       out.footerTitle = source->titleForFooterInSection(*this, s);
     }
     if (delegate) {
-      out.headerView = delegate->viewForHeaderInSection(*this, s);
+      auto cached = sectionViews_.find(s);
+      if (cached == sectionViews_.end())
+        cached = sectionViews_.emplace(s, std::make_pair(delegate->viewForHeaderInSection(*this, s),
+                                                         delegate->viewForFooterInSection(*this, s))).first;
+      out.headerView = cached->second.first;
+      out.footerView = cached->second.second;
       out.headerHeight = delegate->heightForHeaderInSection(*this, s);
-      out.footerView = delegate->viewForFooterInSection(*this, s);
       out.footerHeight = delegate->heightForFooterInSection(*this, s);
     }
     const int rows = (*rowCounts_)[s];

@@ -145,6 +145,9 @@ class TableView : public View {
   std::map<std::string, std::vector<TableViewCellPtr>> reusable_;
   std::optional<std::vector<int>> rowCounts_;
   std::vector<SectionLayout> layout_;
+  // Header and footer views are asked for once per section until the next reload or width.
+  std::map<int, std::pair<ViewPtr, ViewPtr>> sectionViews_;
+  double sectionViewsWidth_ = -1;
   std::optional<IndexPath> selected_;
   unsigned reloadDataCount_ = 0;
 };
