@@ -1,0 +1,211 @@
+// Import, export and restore of the configuration, and the log rows, from the root list.
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "MCLogViewController.h"
+#include "config_import.h"
+#include "pane_test_support.h"
+
+using namespace pane_test;
+using vantrell::AppConfig;
+
+namespace {
+
+std::string xml(const std::string &body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n";
+}
+
+std::string binaryOf(const std::string &xmlText) {
+  plist_t root = nullptr;
+  plist_from_xml(xmlText.data(), static_cast<uint32_t>(xmlText.size()), &root);
+  char *bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(root, &bytes, &length);
+  std::string out(bytes, length);
+  free(bytes);
+  plist_free(root);
+  return out;
+}
+
+class BackupActionsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    resetTree();
+    current_ = vantrell::defaultPreset();
+    current_[vantrell::kEnabled] = plist::Value(false);
+    current_[vantrell::kLogSizeLimit] = plist::Value(int64_t{0});
+    current_[vantrell::kSortBy] = plist::Value(int64_t{2});
+    writeConfig(current_);
+    stack_ = makeListOnStack();
+  }
+
+  // Shows the alert now presented, closes it with its only button, and returns title and message.
+  std::pair<std::string, std::string> takeAlert() {
+    auto alert = stack_.presented<ui::AlertController>();
+    if (!alert) return {};
+    EXPECT_EQ(alert->preferredStyle(), ui::AlertControllerStyle::Alert);
+    EXPECT_EQ(alert->actions().size(), 1u);
+    EXPECT_EQ(alert->actions().at(0)->title(), "确定");
+    std::pair<std::string, std::string> shown{alert->alertTitle().value_or(""), alert->message().value_or("")};
+    alert->userDidChooseAction(0);
+    return shown;
+  }
+
+  // Picks a file with these bytes in the import picker.
+  std::pair<std::string, std::string> importBytes(const std::string &bytes) {
+    stack_.list->performSelector("importConfig");
+    auto picker = stack_.presented<ui::DocumentPickerViewController>();
+    if (!picker) return {};
+    EXPECT_EQ(picker->mode(), ui::DocumentPickerMode::Import);
+    EXPECT_EQ(picker->documentTypes(), (std::vector<std::string>{"com.apple.property-list", "public.item"}));
+    EXPECT_EQ(picker->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
+    EXPECT_TRUE(picker->userDidPickFile("picked.plist", bytes));
+    return takeAlert();
+  }
+
+  plist::Dictionary current_;
+  ListOnStack stack_;
+};
+
+TEST_F(BackupActionsTest, ImportReplacesOnlyTheTargets) {
+  const std::string twoTargets = xml(
+      "<dict><key>Enabled</key><true/><key>SortBy</key><integer>0</integer><key>AppConfigs</key><dict>"
+      "<key>kbd</key><dict><key>NiceValue</key><integer>-18</integer></dict>"
+      "<key>com.example.one</key><dict><key>Remark</key><string>一</string></dict></dict></dict>");
+  const AppConfig expectedTargets = {{"kbd", plist::Dictionary{{vantrell::kNiceValue, -18}}},
+                                     {"com.example.one", plist::Dictionary{{vantrell::kRemark, "一"}}}};
+  for (const std::string &bytes : {twoTargets, binaryOf(twoTargets)}) {
+    SetUp();
+    EXPECT_EQ(importBytes(bytes), (std::pair<std::string, std::string>{"成功", "配置导入成功并已生效"}));
+    plist::Dictionary expected = current_;
+    expected[vantrell::kAppConfigs] = plist::Value(expectedTargets);
+    EXPECT_EQ(readConfig(), expected);
+    EXPECT_EQ(stack_.list->posts, 1);
+    size_t rows = 0;
+    for (const auto &row : *stack_.list->specifiers()) rows += row->valueForKey("processName") != nullptr;
+    EXPECT_EQ(rows, 2u);
+  }
+}
+
+TEST_F(BackupActionsTest, ImportOfAnythingElseFailsAndChangesNothing) {
+  std::string deep = "<dict><key>AppConfigs</key><dict><key>a</key><dict><key>x</key>";
+  for (int i = 0; i < 20000; ++i) deep += "<array>";
+  const std::vector<std::pair<const char *, std::string>> cases = {
+      {"text", "just some text\n"},
+      {"only Enabled", xml("<dict><key>Enabled</key><true/></dict>")},
+      {"AppConfigs an array", xml("<dict><key>AppConfigs</key><array/></dict>")},
+      {"entry not a dictionary",
+       xml("<dict><key>AppConfigs</key><dict><key>kbd</key><string>fast</string></dict></dict>")},
+      {"deep nesting", deep},
+      {"truncated binary", binaryOf(xml("<dict><key>AppConfigs</key><dict/></dict>")).substr(0, 20)},
+  };
+  const std::string before = readText(configPath());
+  for (const auto &[label, bytes] : cases) {
+    EXPECT_EQ(importBytes(bytes), (std::pair<std::string, std::string>{"失败", "无效的配置文件"})) << label;
+  }
+  EXPECT_EQ(readText(configPath()), before);
+  EXPECT_EQ(stack_.list->posts, 0);
+}
+
+TEST_F(BackupActionsTest, ImportOfAFileAboveTheBoundIsRefusedUnread) {
+  const std::string big = prefsPath("big.plist");
+  writeText(big, xml("<dict><key>AppConfigs</key><dict/></dict>") +
+                     std::string(vantrell::backup::kMaxImportBytes, ' '));
+  const std::string before = readText(configPath());
+  auto picker = std::make_shared<ui::DocumentPickerViewController>(std::vector<std::string>{},
+                                                                   ui::DocumentPickerMode::Import);
+  stack_.list->documentPickerDidPickDocumentsAtURLs(*picker, {ui::URL::fileURLWithPath(big)});
+  EXPECT_EQ(takeAlert(), (std::pair<std::string, std::string>{"失败", "无效的配置文件"}));
+  stack_.list->documentPickerDidPickDocumentsAtURLs(*picker, {});
+  EXPECT_EQ(stack_.presented<ui::AlertController>(), nullptr);
+  EXPECT_EQ(readText(configPath()), before);
+}
+
+TEST_F(BackupActionsTest, ExportOffersAByteCopyAndImportTakesBackOnlyTheTargets) {
+  // Written by hand so the bytes differ from what the pane would write.
+  writeText(configPath(), xml("<dict>\n\t<key>Enabled</key> <true/>\n<key>AppConfigs</key><dict><key>dasd</key>"
+                              "<dict><key>NiceValue</key><integer>1</integer></dict></dict>"
+                              "<key>SortBy</key><integer>1</integer></dict>"));
+  const auto exportNow = [&] {
+    stack_.list->performSelector("exportConfig");
+    auto share = stack_.presented<ui::ActivityViewController>();
+    EXPECT_TRUE(share);
+    if (!share || share->activityItems().size() != 1) return std::string();
+    const std::string path = share->activityItems()[0].path();
+    share->userDidFinish();
+    return path;
+  };
+  const std::string first = readText(configPath());
+  const std::string backupPath = exportNow();
+  EXPECT_TRUE(backupPath.ends_with("/Vantrell_Backup.plist"));
+  EXPECT_EQ(readText(backupPath), first);
+
+  writeText(configPath(), first + "<!-- changed -->\n");
+  EXPECT_EQ(exportNow(), backupPath);
+  EXPECT_EQ(readText(backupPath), first + "<!-- changed -->\n");  // the copy is replaced
+
+  writeConfig(current_);
+  EXPECT_EQ(importBytes(readText(backupPath)).first, "成功");
+  plist::Dictionary expected = current_;
+  expected[vantrell::kAppConfigs] = plist::Value(plist::Dictionary{{"dasd", plist::Dictionary{{vantrell::kNiceValue, 1}}}});
+  EXPECT_EQ(readConfig(), expected);
+}
+
+TEST_F(BackupActionsTest, ExportWithoutAConfigurationSaysItIsEmpty) {
+  std::remove(configPath().c_str());
+  stack_.list->exportConfig();
+  EXPECT_EQ(takeAlert(), (std::pair<std::string, std::string>{"提示", "当前配置为空"}));
+}
+
+TEST_F(BackupActionsTest, RestoreAsksFirstThenWritesThePreset) {
+  const auto confirm = [&] {
+    stack_.list->performSelector("restoreDefaultConfigAction");
+    auto alert = stack_.presented<ui::AlertController>();
+    EXPECT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "配置");
+    EXPECT_EQ(alert->message(), "恢复到默认配置？会覆盖现有配置");
+    EXPECT_EQ(alert->preferredStyle(), ui::AlertControllerStyle::Alert);
+    EXPECT_EQ(alert->actions().size(), 2u);
+    EXPECT_EQ(alert->actions()[0]->title(), "取消");
+    EXPECT_EQ(alert->actions()[0]->style(), ui::AlertActionStyle::Cancel);
+    EXPECT_EQ(alert->actions()[1]->title(), "恢复");
+    EXPECT_EQ(alert->actions()[1]->style(), ui::AlertActionStyle::Destructive);
+    return alert;
+  };
+  confirm()->userDidChooseAction(0);
+  EXPECT_EQ(readConfig(), current_);
+  EXPECT_EQ(stack_.list->posts, 0);
+
+  confirm()->userDidChooseAction(1);
+  EXPECT_EQ(readConfig(), vantrell::defaultPreset());
+  EXPECT_EQ(stack_.list->posts, 1);
+  EXPECT_EQ(stack_.navigation->presentedViewController(), nullptr);
+}
+
+TEST_F(BackupActionsTest, ShowLogOpensTheViewerOnTheLog) {
+  stack_.list->performSelector("showLog");
+  auto viewer = std::dynamic_pointer_cast<MCLogViewController>(stack_.navigation->topViewController());
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(viewer->logPath(), logPath());
+}
+
+TEST_F(BackupActionsTest, ClearLogEmptiesOrCreatesTheLog) {
+  writeText(logPath(), "[12-16 10:00:00] [守护] something\n");
+  stack_.list->performSelector("clearLog");
+  EXPECT_EQ(takeAlert(), (std::pair<std::string, std::string>{"提示", "日志已清空！"}));
+  EXPECT_EQ(readText(logPath()), "");
+
+  std::remove(logPath().c_str());
+  stack_.list->clearLog();
+  EXPECT_EQ(takeAlert(), (std::pair<std::string, std::string>{"提示", "日志已清空！"}));
+  struct stat info {};
+  ASSERT_EQ(stat(logPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 0);
+  EXPECT_EQ(info.st_mode & 07777, vantrell::kSharedFileMode);
+  EXPECT_EQ(stack_.list->posts, 0);
+}
+
+}  // namespace
