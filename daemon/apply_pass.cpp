@@ -128,10 +128,10 @@ void applyMemoryLimits() {
 
 void executeMemoryLimits() {
   passCount.fetch_add(1);
-  checkLogSizeAndClearIfNeeded();
-  TargetTables &tables = targetTables();
   const std::optional<std::string> path = getPrefPath(vantrell::kConfigFileName);
   const plist::Dictionary config = path ? vantrell::readConfiguration(*path) : plist::Dictionary{};
+  checkLogSizeAndClearIfNeeded(config);
+  TargetTables &tables = targetTables();
   if (vantrell::isEnabled(config)) {
     runEnabledPass(tables, vantrell::usableTargets(config));
   } else {

@@ -7,12 +7,11 @@
 #include "log.h"
 #include "log_stream.h"
 
-void checkLogSizeAndClearIfNeeded() {
+void checkLogSizeAndClearIfNeeded(const plist::Dictionary &config) {
+  const int64_t threshold = vantrell::logSizeLimit(config);
+  if (threshold <= 0) return;
   const std::optional<std::string> log = getPrefPath(vantrell::kLogFileName);
-  const std::optional<std::string> configPath = getPrefPath(vantrell::kConfigFileName);
-  const int64_t threshold = vantrell::logSizeLimit(configPath ? vantrell::readConfiguration(*configPath)
-                                                             : plist::Dictionary{});
-  if (threshold <= 0 || !log) return;
+  if (!log) return;
   struct stat logStat {};
   if (stat(log->c_str(), &logStat) != 0 || logStat.st_size <= threshold) return;
   // Both streams keep appending after the emptying, so what follows starts at the beginning.

@@ -2,4 +2,7 @@
 // or less). Checked at the start of every apply pass.
 #pragma once
 
-void checkLogSizeAndClearIfNeeded();
+#include "plist_value.h"
+
+// `config` is the configuration the pass has just read: one read serves both.
+void checkLogSizeAndClearIfNeeded(const plist::Dictionary &config);

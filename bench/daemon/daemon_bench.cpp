@@ -1,10 +1,14 @@
 // An apply pass with nothing changed over 50 targets among about 1000 processes, set beside one
-// bare process snapshot; and the time from the apply notification to the first kernel request.
+// bare process snapshot; and the time from a request or the apply notification to the first
+// kernel request of the pass, less the 150 ms debounce, with this machine's own processes and
+// with about 1000.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "apply_pass.h"
@@ -21,25 +25,15 @@
 namespace {
 
 constexpr int kTargets = 50;
-constexpr int kOtherProcesses = 950;
+constexpr int kCrowd = 950;
 
-struct Machine {
-  std::string root = makeBenchTree();
-  IdleProcesses processes;
-  FILE *log = fopen("/dev/null", "w");
-
+class Machine {
+ public:
   Machine() {
-    setLogStreamForTesting(log);
+    setLogStreamForTesting(log_);
     simkernel::reset();
-    plist::Dictionary targets;
-    for (int i = 0; i < kTargets; ++i) {
-      char name[16];
-      snprintf(name, sizeof name, "vbench%02d", i);
-      simkernel::addProcess(processes.startNamed(root, name));
-      targets[name] = plist::Dictionary{{"NiceValue", 5}, {"JetsamPriority", 30}, {"Remark", "bench"}};
-    }
-    processes.startAnonymous(kOtherProcesses);
-    writeConfiguration(targets);
+    for (int i = 0; i < kTargets; ++i) simkernel::addProcess(processes_.startNamed(root_, targetName(i)));
+    changeOneTarget(0);
     // A log of some size, as the daemon always has one.
     if (FILE *file = fopen(getPrefPath(vantrell::kLogFileName)->c_str(), "w")) {
       fputs(std::string(100000, 'x').c_str(), file);
@@ -49,10 +43,34 @@ struct Machine {
     dispatch::sync(debounceQueue(), executeMemoryLimits);         // take every target over
   }
 
-  void writeConfiguration(const plist::Dictionary &targets) {
+  void addCrowd() {
+    if (crowded_) return;
+    crowded_ = true;
+    processes_.startAnonymous(kCrowd);
+  }
+
+  // The first target's settings change with each round, so the next pass sends at once.
+  void changeOneTarget(int round) {
+    plist::Dictionary targets;
+    for (int i = 0; i < kTargets; ++i) {
+      targets[targetName(i)] =
+          plist::Dictionary{{"NiceValue", i == 0 ? round % 2 : 5}, {"JetsamPriority", 30}, {"Remark", "bench"}};
+    }
     plist::writeFileAtomically(*getPrefPath(vantrell::kConfigFileName),
                                plist::Value(plist::Dictionary{{"Enabled", true}, {"AppConfigs", targets}}), 0644);
   }
+
+ private:
+  static std::string targetName(int i) {
+    char name[16];
+    snprintf(name, sizeof name, "vbench%02d", i);
+    return name;
+  }
+
+  std::string root_ = makeBenchTree();
+  FILE *log_ = fopen("/dev/null", "w");
+  IdleProcesses processes_;
+  bool crowded_ = false;
 };
 
 Machine &machine() {
@@ -60,61 +78,76 @@ Machine &machine() {
   return instance;
 }
 
-void BM_BareSnapshot(benchmark::State &state) {
-  machine();
-  for (auto _ : state) benchmark::DoNotOptimize(buildProcessSnapshot());
-}
-BENCHMARK(BM_BareSnapshot)->Unit(benchmark::kMillisecond)->MinTime(2);
-
-void BM_UnchangedApplyPass(benchmark::State &state) {
-  machine();
-  simkernel::clearCalls();
-  for (auto _ : state) dispatch::sync(debounceQueue(), executeMemoryLimits);
-  if (!simkernel::calls().empty()) state.SkipWithError("an unchanged pass made kernel calls");
-}
-BENCHMARK(BM_UnchangedApplyPass)->Unit(benchmark::kMillisecond)->MinTime(2);
-
-// From notify_post to the first kernel request of the pass it causes, less the 150 ms debounce.
-void BM_NotificationToFirstKernelCall(benchmark::State &state) {
-  Machine &m = machine();
-  static std::once_flag listening;
-  std::call_once(listening, [] {
+void listenForApplyNotifications() {
+  static std::once_flag once;
+  std::call_once(once, [] {
     std::thread([] { dispatch::RunLoop::run(); }).detach();
     static int token = 0;
     notify_register_dispatch(vantrell::kApplyNotification, &token, dispatch::main_queue(),
                              [](int) { applyMemoryLimits(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   });
+}
+
+// Time from `trigger` to the first kernel request of the pass it causes, less the debounce.
+void timeToFirstKernelCall(benchmark::State &state, const std::function<void()> &trigger) {
+  Machine &m = machine();
   std::atomic<int64_t> firstCall{0};
   simkernel::setBeforeCallHook([&](const simkernel::Call &) {
-    int64_t expected = 0;
-    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-    firstCall.compare_exchange_strong(expected, now);
+    int64_t none = 0;
+    firstCall.compare_exchange_strong(none, std::chrono::steady_clock::now().time_since_epoch().count());
   });
   int round = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    // One target's settings change, so the pass has something to send.
-    plist::Dictionary targets;
-    for (int i = 0; i < kTargets; ++i) {
-      char name[16];
-      snprintf(name, sizeof name, "vbench%02d", i);
-      targets[name] = plist::Dictionary{{"NiceValue", i == 0 ? round % 2 : 5}, {"JetsamPriority", 30}, {"Remark", "bench"}};
-    }
-    ++round;
-    m.writeConfiguration(targets);
+    m.changeOneTarget(++round);
     firstCall = 0;
-    state.ResumeTiming();
-    const auto posted = std::chrono::steady_clock::now();
-    notify_post(vantrell::kApplyNotification);
-    while (firstCall.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const auto triggered = std::chrono::steady_clock::now();
+    trigger();
+    while (firstCall.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
     const auto reached = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(firstCall.load()));
-    state.SetIterationTime(std::chrono::duration<double>(reached - posted).count() - 0.150);
+    state.SetIterationTime(std::chrono::duration<double>(reached - triggered).count() - 0.150);
     dispatch::sync(debounceQueue(), [] {});
   }
   simkernel::setBeforeCallHook(nullptr);
 }
-BENCHMARK(BM_NotificationToFirstKernelCall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_RequestToFirstKernelCall(benchmark::State &state) {
+  if (state.range(0)) machine().addCrowd();
+  timeToFirstKernelCall(state, applyMemoryLimits);
+}
+
+void BM_NotificationToFirstKernelCall(benchmark::State &state) {
+  if (state.range(0)) machine().addCrowd();
+  listenForApplyNotifications();
+  timeToFirstKernelCall(state, [] { notify_post(vantrell::kApplyNotification); });
+}
+
+void BM_ReadConfiguration(benchmark::State &state) {
+  machine();
+  const std::string path = *getPrefPath(vantrell::kConfigFileName);
+  for (auto _ : state) benchmark::DoNotOptimize(vantrell::readConfiguration(path));
+}
+
+void BM_BareSnapshot(benchmark::State &state) {
+  machine().addCrowd();
+  for (auto _ : state) benchmark::DoNotOptimize(buildProcessSnapshot());
+}
+
+void BM_UnchangedApplyPass(benchmark::State &state) {
+  machine().addCrowd();
+  dispatch::sync(debounceQueue(), executeMemoryLimits);
+  simkernel::clearCalls();
+  for (auto _ : state) dispatch::sync(debounceQueue(), executeMemoryLimits);
+  if (!simkernel::calls().empty()) state.SkipWithError("an unchanged pass made kernel calls");
+}
+
+// Without the crowd first (arg 0), then with it (arg 1): the crowd stays once added.
+BENCHMARK(BM_RequestToFirstKernelCall)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_NotificationToFirstKernelCall)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ReadConfiguration)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BareSnapshot)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_UnchangedApplyPass)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_RequestToFirstKernelCall)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_NotificationToFirstKernelCall)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

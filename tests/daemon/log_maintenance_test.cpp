@@ -123,12 +123,11 @@ TEST_F(LogFile, ClearsPastTheLimitWithTheClearingLineFirst) {
     SetUp();
     plist::Dictionary config = {{"Enabled", true}};
     if (c.limit) config["LogSizeLimit"] = *c.limit;
-    daemontest::writeConfiguration(config);
     writeLogOfSize(c.size);
     {
       StandardStreamsGuard guard;
       attachStandardStreamsToLog(logPath(), false);
-      checkLogSizeAndClearIfNeeded();
+      checkLogSizeAndClearIfNeeded(config);
       logLine("[%s] [守护] next\n");
     }
     const std::string text = readAll(logPath());
@@ -146,7 +145,7 @@ TEST_F(LogFile, ClearsPastTheLimitWithTheClearingLineFirst) {
 
 TEST_F(LogFile, StaysReadableWhenEmptiedWhileWritten) {
   // Emptied by the daemon itself and from outside, both while another thread keeps writing.
-  daemontest::writeConfiguration({{"Enabled", true}, {"LogSizeLimit", 2000}});
+  const plist::Dictionary config = {{"Enabled", true}, {"LogSizeLimit", 2000}};
   std::string text;
   {
     StandardStreamsGuard guard;
@@ -157,7 +156,7 @@ TEST_F(LogFile, StaysReadableWhenEmptiedWhileWritten) {
     });
     for (int round = 0; round < 50; ++round) {
       if (round % 2 == 0) {
-        checkLogSizeAndClearIfNeeded();
+        checkLogSizeAndClearIfNeeded(config);
       } else {
         [[maybe_unused]] const int emptied = truncate(logPath().c_str(), 0);
       }

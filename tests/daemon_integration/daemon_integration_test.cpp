@@ -168,7 +168,7 @@ TEST_F(DaemonIntegration, LogStaysReadableWhenClearedWhileWritten) {
 
   // Emptied from outside, as the pane does.
   ASSERT_EQ(truncate(tree.prefPath(vantrell::kLogFileName).c_str(), 0), 0);
-  ASSERT_TRUE(waitFor([&] { return checks() >= 2; }));
+  ASSERT_TRUE(waitFor([&] { return checks() >= 1; }));
   std::string text = tree.log();
   EXPECT_EQ(text.find('\0'), std::string::npos);
   EXPECT_EQ(text.substr(0, 1), "[");
@@ -180,7 +180,7 @@ TEST_F(DaemonIntegration, LogStaysReadableWhenClearedWhileWritten) {
   ASSERT_TRUE(waitFor([&] { return !tree.logLines().empty() && tree.logLines()[0].find("已自动清空") != std::string::npos; }))
       << tree.log();
   EXPECT_EQ(tree.logLines()[0], "[守护] 日志大小超过设定限制(0.0MB)，已自动清空。");
-  ASSERT_TRUE(waitFor([&] { return checks() >= 2; }));
+  ASSERT_TRUE(waitFor([&] { return checks() >= 1; }));
   text = tree.log();
   EXPECT_EQ(text.find('\0'), std::string::npos);
   for (const std::string &line : tree.logLines()) EXPECT_EQ(line.find("[守护] 目标:"), line.rfind("[守护] 目标:"));
