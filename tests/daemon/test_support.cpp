@@ -38,8 +38,9 @@ std::string makeJbroot() {
 }  // namespace
 
 const std::string &jbroot() {
-  static const std::string root = makeJbroot();
-  return root;
+  // Never destroyed: the clean-up at exit still needs it.
+  static const std::string *root = new std::string(makeJbroot());
+  return *root;
 }
 
 std::string prefPath(const std::string &fileName) {

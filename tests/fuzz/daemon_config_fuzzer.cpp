@@ -35,6 +35,8 @@ namespace {
 
 std::string configPath;
 std::string scratchPath;
+// Never destroyed: the clean-up at exit still needs it.
+const std::string *scratchRoot = nullptr;
 
 }  // namespace
 
@@ -42,6 +44,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   char pattern[] = "/tmp/vantrelld-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) abort();
   const fs::path root = pattern;
+  scratchRoot = new std::string(root.string());
+  std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(*scratchRoot, ignored);
+  });
   fs::create_directories(root / "usr/lib");
   fs::create_directories(root / "var/mobile/Library/Preferences");
   fs::copy_file(LIBROOT_SO, root / "usr/lib/libroot.so");
