@@ -17,8 +17,8 @@ uint64_t readBigEndian(const std::string &bytes, size_t at, size_t width) {
 
 class BinaryWalk {
  public:
-  BinaryWalk(const std::string &bytes, int maxDepth, size_t maxNodes)
-      : bytes_(bytes), maxDepth_(maxDepth), maxNodes_(maxNodes) {}
+  BinaryWalk(const std::string &bytes, int maxDepth, size_t maxNodes, size_t maxUnfoldedBytes)
+      : bytes_(bytes), maxDepth_(maxDepth), maxNodes_(maxNodes), maxUnfoldedBytes_(maxUnfoldedBytes) {}
 
   bool run() {
     if (bytes_.size() < kHeaderSize + kTrailerSize || bytes_.compare(0, 6, "bplist") != 0) return false;
@@ -59,6 +59,24 @@ class BinaryWalk {
     return at + length * unit <= tableStart_;
   }
 
+  // Every reference to data or text gets a copy of its own once parsed.
+  bool bytesFit(uint64_t at, uint64_t length, uint64_t unit) {
+    if (!payloadFits(at, length, unit)) return false;
+    unfoldedBytes_ += length * unit;
+    return unfoldedBytes_ <= maxUnfoldedBytes_;
+  }
+
+  // libplist aborts on a string holding a zero character, so such a string is refused here.
+  bool textWithoutZero(uint64_t at, uint64_t length, uint64_t unit) {
+    if (!bytesFit(at, length, unit)) return false;
+    for (uint64_t i = 0; i < length; ++i) {
+      bool zero = true;
+      for (uint64_t b = 0; b < unit; ++b) zero = zero && bytes_[at + i * unit + b] == '\0';
+      if (zero) return false;
+    }
+    return true;
+  }
+
   bool visit(uint64_t index, int depth) {
     if (++nodes_ > maxNodes_ || depth > maxDepth_) return false;
     uint64_t at = readBigEndian(bytes_, tableStart_ + index * offsetSize_, offsetSize_);
@@ -77,10 +95,11 @@ class BinaryWalk {
       case 0x8:  // uid of n+1 bytes
         return payloadFits(at, (marker & 0x0F) + 1, 1);
       case 0x4:  // data
+        return readLength(marker, at, length) && bytesFit(at, length, 1);
       case 0x5:  // ASCII string
-        return readLength(marker, at, length) && payloadFits(at, length, 1);
+        return readLength(marker, at, length) && textWithoutZero(at, length, 1);
       case 0x6:  // UTF-16 string
-        return readLength(marker, at, length) && payloadFits(at, length, 2);
+        return readLength(marker, at, length) && textWithoutZero(at, length, 2);
       case 0xA:  // array
       case 0xC:  // set
         return readLength(marker, at, length) && payloadFits(at, length, refSize_) &&
@@ -107,18 +126,20 @@ class BinaryWalk {
   const std::string &bytes_;
   const int maxDepth_;
   const size_t maxNodes_;
+  const size_t maxUnfoldedBytes_;
   uint8_t offsetSize_ = 0;
   uint8_t refSize_ = 0;
   uint64_t tableStart_ = 0;
   uint64_t objectCount_ = 0;
   size_t nodes_ = 0;
+  uint64_t unfoldedBytes_ = 0;
   std::vector<bool> onPath_;
 };
 
 }  // namespace
 
-bool binaryWithinLimits(const std::string &bytes, int maxDepth, size_t maxNodes) {
-  return BinaryWalk(bytes, maxDepth, maxNodes).run();
+bool binaryWithinLimits(const std::string &bytes, int maxDepth, size_t maxNodes, size_t maxUnfoldedBytes) {
+  return BinaryWalk(bytes, maxDepth, maxNodes, maxUnfoldedBytes).run();
 }
 
 }  // namespace plist

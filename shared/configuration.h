@@ -50,9 +50,10 @@ plist::Dictionary readConfiguration(const std::string &path);
 bool isEnabled(const plist::Dictionary &config);
 // The `AppConfigs` entries that are dictionaries, in key order; others are skipped.
 std::vector<std::pair<std::string, AppConfig>> appConfigs(const plist::Dictionary &config);
-// `LogSizeLimit` as bytes; kDefaultLogSizeLimit when absent or not a number.
+// `LogSizeLimit` as bytes (its integerValue(), so a string "abc" reads 0 = never clear);
+// kDefaultLogSizeLimit when absent or of a kind with no integer reading.
 int64_t logSizeLimit(const plist::Dictionary &config);
-// `SortBy` as an integer; 0 when absent.
+// `SortBy` as an integer (integerValue()); 0 when absent or of a kind with no integer reading.
 int64_t sortBy(const plist::Dictionary &config);
 
 // A setting is given when its key is present and its text is not empty.

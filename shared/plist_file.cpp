@@ -48,7 +48,7 @@ Value parse(const std::string &bytes) {
   if (bytes.empty() || bytes.size() > kMaxFileSize) return Value();
   plist_t root = nullptr;
   if (isBinary(bytes)) {
-    if (!binaryWithinLimits(bytes, kMaxNesting, kMaxNodes)) return Value();
+    if (!binaryWithinLimits(bytes, kMaxNesting, kMaxNodes, kMaxUnfoldedBytes)) return Value();
     plist_from_bin(bytes.data(), uint32_t(bytes.size()), &root);
   } else {
     if (!xmlWithinLimits(bytes, kMaxXmlElementNesting, kMaxNodes)) return Value();

@@ -1,8 +1,9 @@
 // Reading property-list files of any form and writing the XML form atomically.
 //
 // Untrusted bytes are checked before the parser sees them: a file larger than the size cap, or
-// nested deeper than kMaxNesting (XML or binary), or a binary list with cycles or out-of-range
-// references, is unreadable. Unreadable means an empty Value, never a crash.
+// nested deeper than kMaxNesting (XML or binary), or unfolding past kMaxNodes or
+// kMaxUnfoldedBytes, or a binary list with cycles or out-of-range references, or text with a zero
+// character, is unreadable. Unreadable means an empty Value, never a crash.
 #pragma once
 
 #include <string>
@@ -15,9 +16,10 @@ namespace plist {
 constexpr size_t kMaxFileSize = 8u * 1024 * 1024;
 // Containers nest at most this deep (a scalar counts 1, a dictionary of scalars 2).
 constexpr int kMaxNesting = 64;
-// At most this many values in the tree, counted as it unfolds: a binary list can reference one
-// object many times, and libplist copies it for every reference.
+// At most this many values, and this many bytes of data and text, in the tree as it unfolds: a
+// binary list can reference one object many times, and libplist copies it for every reference.
 constexpr size_t kMaxNodes = size_t(1) << 20;
+constexpr size_t kMaxUnfoldedBytes = 4 * kMaxFileSize;
 
 // Parses bytes in XML or binary form; an empty Value when unreadable or over a cap.
 Value parse(const std::string &bytes);

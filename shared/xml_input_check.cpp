@@ -43,6 +43,8 @@ size_t declarationEnd(const std::string &bytes, size_t from) {
 }  // namespace
 
 bool xmlWithinLimits(const std::string &bytes, int maxDepth, size_t maxNodes) {
+  // Never valid XML, and libplist aborts on a string holding one.
+  if (bytes.find('\0') != std::string::npos) return false;
   int depth = 0;
   size_t nodes = 0;
   size_t i = 0;

@@ -43,11 +43,13 @@ std::string binaryOf(const Value &value) {
   return out;
 }
 
-// A binary list whose objects are all arrays; object i holds the references refs[i].
-std::string binaryArrays(const std::vector<std::vector<uint32_t>> &refs) {
-  auto bigEndian = [](std::string &out, uint64_t v, int width) {
-    for (int i = width - 1; i >= 0; --i) out.push_back(char((v >> (8 * i)) & 0xFF));
-  };
+void bigEndian(std::string &out, uint64_t v, int width) {
+  for (int i = width - 1; i >= 0; --i) out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+// A binary list whose objects are arrays, object i holding the references refs[i], followed by
+// `leaf` (one object's raw bytes) when given.
+std::string binaryArrays(const std::vector<std::vector<uint32_t>> &refs, const std::string &leaf = "") {
   std::string out = "bplist00";
   std::vector<uint64_t> offsets;
   for (const auto &children : refs) {
@@ -55,22 +57,44 @@ std::string binaryArrays(const std::vector<std::vector<uint32_t>> &refs) {
     out.push_back(char(0xA0 | children.size()));  // fixtures keep counts below 15
     for (uint32_t child : children) bigEndian(out, child, 4);
   }
+  if (!leaf.empty()) {
+    offsets.push_back(out.size());
+    out += leaf;
+  }
   const uint64_t table = out.size();
   for (uint64_t offset : offsets) bigEndian(out, offset, 4);
   out.append(6, '\0');
   out.push_back(4);  // offset size
   out.push_back(4);  // reference size
-  bigEndian(out, refs.size(), 8);
+  bigEndian(out, offsets.size(), 8);
   bigEndian(out, 0, 8);  // top object
   bigEndian(out, table, 8);
   return out;
 }
 
-// Arrays nested `depth` deep: object i holds object i+1 `fanOut` times; the last is empty.
-std::string binaryChain(size_t depth, size_t fanOut) {
+// Arrays nested `depth` deep: object i holds object i+1 `fanOut` times; the last array is empty,
+// or holds `leaf` when given.
+std::string binaryChain(size_t depth, size_t fanOut, const std::string &leaf = "") {
   std::vector<std::vector<uint32_t>> refs(depth);
   for (size_t i = 0; i + 1 < depth; ++i) refs[i].assign(fanOut, uint32_t(i + 1));
-  return binaryArrays(refs);
+  if (!leaf.empty()) refs[depth - 1] = {uint32_t(depth)};
+  return binaryArrays(refs, leaf);
+}
+
+// A data object of `size` bytes, raw.
+std::string binaryData(uint32_t size) {
+  std::string out(1, char(0x4F));
+  out.push_back(char(0x12));  // its length follows as a 4-byte integer
+  bigEndian(out, size, 4);
+  return out + std::string(size, 'd');
+}
+
+// The binary form of {"kx": "ab"} with `from` (3 bytes: marker and text of the key or the value)
+// swapped for `to`.
+std::string binaryWithSwap(const std::string &from, const std::string &to) {
+  std::string bytes = binaryOf(Dictionary{{"kx", "ab"}});
+  bytes.replace(bytes.find(from), from.size(), to);
+  return bytes;
 }
 
 std::string xmlChain(size_t depth) {
@@ -105,7 +129,12 @@ TEST(PlistFileReading, UnusableFilesReadAsEmpty) {
       {"truncated binary", binaryOf(kEveryKind).substr(0, 40)},
       {"binary header only", "bplist00"},
       {"not a dictionary", xmlArray},
+      // libplist aborts on strings holding a zero character.
+      {"zero byte in XML text", std::string("<plist><string>a\0b</string></plist>", 36)},
+      {"zero character in a binary string", binaryWithSwap("\x52" "ab", std::string("\x52" "a\0", 3))},
+      {"zero character in a binary key", binaryWithSwap("\x52kx", std::string("\x52k\0", 3))},
   };
+  ASSERT_EQ(plist::parse(binaryWithSwap("\x52" "ab", "\x52" "cd")), Value(Dictionary{{"kx", "cd"}}));
   EXPECT_TRUE(plist::readDictionaryFile(folder / "missing.plist").empty());
   for (const auto &c : cases) {
     writeText(folder / "f.plist", c.bytes);
@@ -135,8 +164,9 @@ TEST(PlistFileReading, NestingCapHoldsForXmlAndBinary) {
 }
 
 TEST(PlistFileReading, HostileBinaryGraphsAreUnreadable) {
-  // Sanity: the fixture builder makes lists libplist reads.
+  // Sanity: the fixture builders make lists libplist reads.
   EXPECT_EQ(plist::parse(binaryArrays({{1, 1}, {}})), Value(Array{Array{}, Array{}}));
+  EXPECT_FALSE(plist::parse(binaryChain(3, 2, binaryData(65536))).isNone());
 
   const struct {
     const char *name;
@@ -147,6 +177,8 @@ TEST(PlistFileReading, HostileBinaryGraphsAreUnreadable) {
       {"reference past the last object", binaryArrays({{7}, {}})},
       // 40 levels, each referencing the next twice: 2^40 values once unfolded.
       {"shared references unfolding", binaryChain(40, 2)},
+      // 64 KB of data reached through 2^10 paths: 64 MB once unfolded, in a 64 KB file.
+      {"shared data unfolding", binaryChain(11, 2, binaryData(65536))},
   };
   for (const auto &c : cases) EXPECT_TRUE(plist::parse(c.bytes).isNone()) << c.name;
 
