@@ -111,7 +111,8 @@ TEST_F(DaemonIntegration, AppliesFollowsAndRestoresRealProcesses) {
 class ConfigurationReads {
  public:
   explicit ConfigurationReads(const std::string &path) : fd_(inotify_init1(IN_NONBLOCK)) {
-    inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+    // Closes are watched too: inotify merges an event with an identical one still unread.
+    inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
   }
   ~ConfigurationReads() { close(fd_); }
   int take() {
@@ -120,7 +121,7 @@ class ConfigurationReads {
     for (ssize_t got; (got = read(fd_, buffer, sizeof buffer)) > 0;) {
       for (ssize_t at = 0; at < got;) {
         const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-        ++count;
+        count += (event->mask & IN_OPEN) != 0;
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
@@ -145,7 +146,11 @@ TEST_F(DaemonIntegration, ANotificationBurstGivesOnePass) {
   const int onePass = reads.take();
   ASSERT_GT(onePass, 0);
 
-  for (int i = 0; i < 5; ++i) tree.postApply();
+  // Five posts 20 ms apart: each comes well inside the debounce of the one before.
+  for (int i = 0; i < 5; ++i) {
+    tree.postApply();
+    std::this_thread::sleep_for(20ms);
+  }
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(reads.take(), onePass);
 }
