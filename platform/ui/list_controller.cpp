@@ -249,7 +249,11 @@ TableViewCellPtr ListController::makeCellForSpecifier(const SpecifierPtr &specif
 std::optional<std::string> ListController::titleForHeaderInSection(TableView &, int section) {
   const auto &all = sections();
   if (section < 0 || section >= static_cast<int>(all.size()) || !all[section].group) return std::nullopt;
-  const std::string &name = all[section].group->name();
+  // A group's title is its name; a group made without one may carry a "title" property.
+  std::string name = all[section].group->name();
+  if (name.empty()) {
+    if (const plist::Value *title = all[section].group->valueForKey("title")) name = title->text();
+  }
   if (name.empty()) return std::nullopt;
   return name;
 }

@@ -1,0 +1,539 @@
+// The settings page only draws what the host sends and reports what the user does; every
+// decision is made by the host. Frames arrive over Server-Sent Events; events go back as JSON.
+'use strict';
+
+(() => {
+  const appRoot = document.getElementById('app');
+  const modalRoot = document.getElementById('modals');
+  let lastOpened = null;
+  let lastWidth = 0;
+
+  // MARK: - Talking to the host
+
+  function send(event) {
+    fetch('/event', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(event) })
+      .catch(() => {});
+  }
+
+  function reportWidth() {
+    const width = Math.round(appRoot.getBoundingClientRect().width) || window.innerWidth;
+    if (width !== lastWidth) {
+      lastWidth = width;
+      send({ type: 'viewport', width: Math.max(0, width - 32) });
+    }
+  }
+
+  // MARK: - A small keyed DOM patcher: the same key keeps the same element between frames, so
+  // focus, scroll positions and typed text survive updates.
+
+  function h(tag, props, children) {
+    return { tag, props: props || {}, children: children || [] };
+  }
+
+  function create(node) {
+    if (typeof node === 'string') return document.createTextNode(node);
+    const el = node.props.svg ? document.createElementNS('http://www.w3.org/2000/svg', node.tag) : document.createElement(node.tag);
+    el.__on = {};
+    update(el, node);
+    return el;
+  }
+
+  function update(el, node) {
+    const p = node.props;
+    if (!p.svg) {
+      const cls = p.cls || '';
+      if (el.className !== cls) el.className = cls;
+    } else if (p.cls) {
+      el.setAttribute('class', p.cls);
+    }
+    const css = p.style || '';
+    if ((el.__css || '') !== css) {
+      el.style.cssText = css;
+      el.__css = css;
+    }
+    const attrs = p.attrs || {};
+    const old = el.__attrs || {};
+    for (const k of Object.keys(old)) if (!(k in attrs)) el.removeAttribute(k);
+    for (const [k, v] of Object.entries(attrs)) {
+      if (v === null || v === undefined || v === false) el.removeAttribute(k);
+      else if (old[k] !== v) el.setAttribute(k, v === true ? '' : String(v));
+    }
+    el.__attrs = attrs;
+    if ('value' in p && el.value !== p.value && document.activeElement !== el) el.value = p.value;
+    if ('checked' in p && el.checked !== p.checked) el.checked = p.checked;
+    if ('disabled' in p && el.disabled !== p.disabled) el.disabled = p.disabled;
+    const on = p.on || {};
+    for (const name of Object.keys(on)) {
+      if (!el.__on[name]) el.addEventListener(name, (e) => el.__on[name] && el.__on[name](e));
+    }
+    for (const name of Object.keys(el.__on)) if (!(name in on)) el.__on[name] = null;
+    Object.assign(el.__on, on);
+    if ('text' in p) {
+      if (el.textContent !== p.text) el.textContent = p.text;
+    } else {
+      patch(el, node.children);
+    }
+    if (p.after) p.after(el);
+  }
+
+  function keyOf(node, index) {
+    if (typeof node === 'string') return '#t' + index;
+    return node.props.key !== undefined ? node.tag + ':' + node.props.key : node.tag + '#' + index;
+  }
+
+  function patch(parent, nodes) {
+    const old = parent.__keyed || new Map();
+    const next = new Map();
+    const elements = [];
+    nodes.filter((n) => n !== null && n !== undefined && n !== false).forEach((node, i) => {
+      const key = keyOf(node, i);
+      let el = old.get(key);
+      if (el && typeof node === 'string') {
+        if (el.nodeValue !== node) el.nodeValue = node;
+      } else if (el) {
+        update(el, node);
+      } else {
+        el = create(node);
+      }
+      next.set(key, el);
+      elements.push(el);
+    });
+    for (const [key, el] of old) if (!next.has(key)) el.remove();
+    elements.forEach((el, i) => {
+      if (parent.childNodes[i] !== el) parent.insertBefore(el, parent.childNodes[i] || null);
+    });
+    parent.__keyed = next;
+  }
+
+  // MARK: - Drawing values
+
+  function px(v) {
+    return (Math.max(0, Number(v) || 0)).toFixed(2) + 'px';
+  }
+
+  function fontCss(f) {
+    if (!f) return '';
+    return `font-size:${f.size}px;font-weight:${f.weight};` + (f.mono ? 'font-family:var(--mono);' : '');
+  }
+
+  function alignCss(a) {
+    return ['left', 'center', 'right', 'justify', 'start'][a] || 'start';
+  }
+
+  function labelCss(l) {
+    let css = fontCss(l.font) + `color:${l.color};text-align:${alignCss(l.align)};`;
+    if (l.lines > 1) css += `display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:${l.lines};white-space:pre-line;`;
+    return css;
+  }
+
+  function cornerCss(layer) {
+    const r = layer.radius || 0;
+    const m = layer.mask;
+    const c = (bit) => ((m & bit) ? r : 0) + 'px';
+    let css = `border-radius:${c(1)} ${c(2)} ${c(8)} ${c(4)};`;
+    if (layer.border > 0) css += `border:${layer.border}px solid ${layer.borderColor};`;
+    return css;
+  }
+
+  function svgIcon(kind) {
+    if (kind === 'search') {
+      return h('svg', { svg: true, attrs: { viewBox: '0 0 24 24', 'aria-hidden': 'true' } }, [
+        h('circle', { svg: true, attrs: { cx: 10.5, cy: 10.5, r: 6.5 } }),
+        h('line', { svg: true, attrs: { x1: 15.5, y1: 15.5, x2: 21, y2: 21 } }),
+      ]);
+    }
+    return null;
+  }
+
+  // MARK: - Views
+
+  function insetCss(insets) {
+    const parts = [];
+    if ('leading' in insets) parts.push(`left:${insets.leading}px`);
+    if ('trailing' in insets) parts.push(`right:${-insets.trailing}px`);
+    if ('top' in insets) parts.push(`top:${insets.top}px`);
+    if ('bottom' in insets) parts.push(`bottom:${-insets.bottom}px`);
+    if ('width' in insets) parts.push(`width:${insets.width}px`);
+    if ('height' in insets) parts.push(`height:${insets.height}px`);
+    return parts.join(';') + (parts.length ? ';' : '');
+  }
+
+  // `inFlow`: placed by its parent, constraints ignored. `opts.fill`: fills its parent (a
+  // section header). `opts.flowChildren`: children pinned on all four sides stay in the flow with
+  // their insets as margins, so the parent grows with them (a wrapping section footer).
+  function view(v, inFlow, opts) {
+    if (!v) return null;
+    if (v.type === 'table') return table(v);
+    opts = opts || {};
+    const ins = v.insets || {};
+    const allSides = ['leading', 'trailing', 'top', 'bottom'].every((k) => k in ins);
+    const asMargins = opts.asMargins && allSides;
+    const pinned = Object.keys(ins).length > 0 && !inFlow && !asMargins;
+    let cls = 'v v-' + v.type + (pinned ? ' pinned' : '') + (v.hidden ? ' hidden' : '');
+    let style = (pinned ? insetCss(ins) : '') + (opts.fill ? 'position:absolute;inset:0;' : '') +
+      (asMargins ? `margin:${ins.top}px ${-ins.trailing}px ${-ins.bottom}px ${ins.leading}px;` : '') +
+      (v.alpha < 1 ? `opacity:${v.alpha};` : '') + (v.radius ? `border-radius:${v.radius}px;overflow:hidden;` : '');
+    const on = {};
+    if (v.tap) {
+      on.click = (e) => {
+        if (!e.target.closest('input,button,a,.switch')) send({ type: 'tapView', id: v.id });
+      };
+    }
+    const key = v.id;
+    const kids = (v.children || []).map((c) => view(c, false, { asMargins: opts.flowChildren }));
+    switch (v.type) {
+      case 'label':
+        cls += ' label' + (v.label.lines === 1 ? ' lines-1' : '');
+        return h('div', { key, cls, style: style + labelCss(v.label), text: v.label.text, on });
+      case 'switch':
+        return switchControl(v, key);
+      case 'button':
+        return h('button', {
+          key, cls: cls + ' btn', style: style + fontCss(v.font) + `color:${v.color};`, text: v.title,
+          disabled: !v.enabled, on: { click: (e) => { e.stopPropagation(); send({ type: 'button', id: v.id }); } },
+        });
+      case 'textField':
+        return textField(v, key, cls, style);
+      case 'textView':
+        return textView(v, key, cls, style);
+      case 'image':
+        return v.image ? h('img', { key, cls, style: style + `width:${v.image.w}px;height:${v.image.h}px;`, attrs: { src: v.image.src, alt: '' } }) : null;
+      default:
+        return h('div', { key, cls, style, on }, kids);
+    }
+  }
+
+  function switchControl(v, key) {
+    return h('label', { key, cls: 'switch' + (v.on ? ' on' : '') + (v.enabled ? '' : ' disabled'), attrs: { 'data-switch': v.id } }, [
+      h('input', {
+        attrs: { type: 'checkbox', role: 'switch', 'aria-checked': v.on ? 'true' : 'false' },
+        checked: v.on, disabled: !v.enabled,
+        on: {
+          click: (e) => e.stopPropagation(),
+          change: (e) => send({ type: 'toggle', id: v.id, on: e.target.checked }),
+        },
+      }),
+      h('span', { cls: 'track', style: v.on ? `background:${v.tint};` : '' }),
+      h('span', { cls: 'knob' }),
+    ]);
+  }
+
+  const inputModes = { 2: 'text', 4: 'numeric', 5: 'tel', 8: 'decimal', 3: 'url' };
+
+  function textField(v, key, cls, style) {
+    const right = v.right ? h('span', { cls: 'rv rm-' + v.rightMode }, [view(v.right, true)]) : null;
+    return h('div', { key, cls: cls + ' tf', style }, [
+      h('input', {
+        key: 'in',
+        attrs: {
+          type: v.secure ? 'password' : 'text', placeholder: v.placeholder, inputmode: inputModes[v.keyboard] || null,
+          autocomplete: 'off', autocapitalize: 'off', spellcheck: 'false', 'data-field': v.id,
+        },
+        style: fontCss(v.font) + `color:${v.color};text-align:${alignCss(v.align)};`,
+        value: v.text, disabled: !v.enabled,
+        on: {
+          input: (e) => send({ type: 'text', id: v.id, text: e.target.value }),
+          focus: () => send({ type: 'focus', id: v.id }),
+          blur: () => send({ type: 'blur', id: v.id }),
+          click: (e) => e.stopPropagation(),
+        },
+        after: (el) => { if (v.focus && document.activeElement !== el) el.focus(); },
+      }),
+      h('button', {
+        key: 'clear', cls: 'clear cm-' + v.clearMode, text: '✕', attrs: { type: 'button', tabindex: '-1' },
+        on: { mousedown: (e) => e.preventDefault(), click: (e) => { e.stopPropagation(); send({ type: 'text', id: v.id, text: '' }); } },
+      }),
+      right,
+    ]);
+  }
+
+  function textView(v, key, cls, style) {
+    const t = v.textView;
+    const spans = t.segments.map((s, i) => h('span', { key: i, style: (s.c ? `color:${s.c};` : '') + fontCss(s.f), text: s.t }));
+    return h('pre', {
+      key, cls: cls + ' textview', style: style + fontCss(t.font) + `color:${t.color};`,
+      after: (el) => {
+        if (el.__scrolls !== t.scrollRequests) {
+          el.__scrolls = t.scrollRequests;
+          el.scrollTop = t.scrollToEnd ? el.scrollHeight : el.scrollHeight * t.scrollFraction;
+        }
+      },
+    }, spans);
+  }
+
+  // MARK: - Tables
+
+  function table(t) {
+    const sections = t.sections.map((s, si) => {
+      const header = sectionEdge(s.header, 'header', t.style);
+      const footer = sectionEdge(s.footer, 'footer', t.style);
+      const rows = s.rows.map((c, ri) => cell(c, t.id, si, ri));
+      return h('section', { key: si, cls: 'section' }, [header, h('div', { key: 'body', cls: 'section-body' }, rows), footer]);
+    });
+    return h('div', { key: t.id, cls: 'table' + (t.style === 0 ? ' plain' : ''), style: t.bg ? `background:${t.bg};` : '',
+      attrs: { 'data-table': t.id } }, sections);
+  }
+
+  function sectionEdge(edge, kind, style) {
+    const fallback = kind === 'header' ? (style === 0 ? 0 : 18) : (style === 0 ? 0 : 16);
+    const height = edge.height === null ? null : edge.height;
+    let content = null;
+    if (edge.view) content = view(edge.view, true, kind === 'header' ? { fill: true } : { flowChildren: true });
+    else if (edge.title) content = h('div', { cls: 'default-title', text: edge.title });
+    const css = kind === 'header'
+      ? `height:${px(height === null ? (edge.title ? 38 : fallback) : height)};`
+      : `min-height:${px(height === null ? fallback : height)};`;
+    return h('div', { key: kind, cls: 'section-' + kind, style: css }, [content]);
+  }
+
+  function cell(c, tableId, section, row) {
+    const labels = [h('div', { key: 't', cls: 'text' + (c.text.lines === 1 ? ' lines-1' : ''), style: labelCss(c.text), text: c.text.text })];
+    if (c.detail && c.detail.text) {
+      labels.push(h('div', { key: 'd', cls: 'detail' + (c.detail.lines === 1 ? ' lines-1' : ''), style: labelCss(c.detail), text: c.detail.text }));
+    }
+    const parts = [];
+    if (c.image) {
+      parts.push(h('img', { key: 'img', cls: 'icon', attrs: { src: c.image.src, alt: '' },
+        style: `width:${c.image.w}px;height:${c.image.h}px;` + (c.imageRadius ? `border-radius:${c.imageRadius}px;` : '') }));
+    }
+    parts.push(h('div', { key: 'labels', cls: 'labels' }, labels));
+    if (c.content && c.content.length) parts.push(h('div', { key: 'content', cls: 'content-view' }, c.content.map((v) => view(v))));
+    if (c.accessoryView) parts.push(h('div', { key: 'acc', cls: 'accessory-view' }, [view(c.accessoryView, true)]));
+    else if (c.accessory === 1 || c.accessory === 2) parts.push(h('span', { key: 'acc', cls: 'accessory', text: '›' }));
+    else if (c.accessory === 3) parts.push(h('span', { key: 'acc', cls: 'accessory check', text: '✓' }));
+    const cls = 'cell style-' + c.style + (c.image ? ' has-image' : '') + (c.selection === 0 ? ' no-highlight' : '') +
+      (c.selected ? ' selected' : '');
+    return h('div', {
+      key: c.id, cls, style: `min-height:${px(c.h)};` + cornerCss(c.layer) + (c.bg ? `background:${c.bg};` : ''),
+      attrs: { 'data-row': `${section}.${row}`, 'data-style': c.style, role: 'button' },
+      on: {
+        click: (e) => {
+          if (e.target.closest('input,button,.switch,a')) return;
+          send({ type: 'tapRow', id: tableId, section, row });
+        },
+      },
+    }, parts);
+  }
+
+  // MARK: - Navigation bar and search
+
+  function barButton(item, right) {
+    if (!item) return null;
+    const system = item.system;
+    let children;
+    if (system === 12) children = [svgIcon('search')];
+    else children = [{ 0: '完成', 1: '取消', 2: '编辑', 3: '保存', 4: '+' }[system] || item.title];
+    return h('button', {
+      key: item.id, cls: 'barbutton' + (item.style === 2 || system === 0 || system === 3 ? ' done' : ''),
+      attrs: { 'aria-label': system === 12 ? '搜索' : null, 'data-bar': right ? 'right' : 'left' },
+      disabled: !item.enabled, on: { click: () => send({ type: 'barButton', id: item.id }) },
+    }, children);
+  }
+
+  function navigationBar(nav) {
+    if (!nav) return [];
+    const left = nav.back !== null
+      ? h('button', { key: 'back', cls: 'barbutton', on: { click: () => send({ type: 'back', id: nav.id }) } },
+        [h('span', { cls: 'chevron', text: '‹' }), nav.back])
+      : barButton(nav.left, false);
+    const bar = h('header', { key: 'nav' + nav.id, cls: 'navbar' + (nav.hidden ? ' hidden' : '') }, [
+      h('div', { key: 'l', cls: 'side left' }, [left]),
+      h('div', { key: 't', cls: 'title', text: nav.title }),
+      h('div', { key: 'r', cls: 'side right' }, [barButton(nav.right, true)]),
+    ]);
+    const out = [bar];
+    if (nav.search) out.push(searchBar(nav.search));
+    return out;
+  }
+
+  function searchBar(s) {
+    return h('div', { key: 'search' + s.id, cls: 'searchbar' }, [
+      h('label', { key: 'f', cls: 'field' }, [
+        svgIcon('search'),
+        h('input', {
+          key: 'q',
+          attrs: { type: 'search', placeholder: s.placeholder, autocomplete: 'off', spellcheck: 'false', 'aria-label': s.placeholder },
+          value: s.text,
+          on: {
+            input: (e) => send({ type: 'searchText', id: s.id, text: e.target.value }),
+            focus: () => { if (!s.active) send({ type: 'searchFocus', id: s.id }); },
+            keydown: (e) => { if (e.key === 'Escape') send({ type: 'searchCancel', id: s.id }); },
+          },
+          after: (el) => { if (s.focus && document.activeElement !== el) el.focus(); },
+        }),
+      ]),
+      s.active ? h('button', { key: 'c', cls: 'cancel', text: '取消', on: { click: () => send({ type: 'searchCancel', id: s.id }) } }) : null,
+    ]);
+  }
+
+  function content(c) {
+    return h('main', { key: 'content' }, [view(c)]);
+  }
+
+  // MARK: - Presented screens
+
+  function modal(m) {
+    switch (m.kind) {
+      case 'alert':
+        return m.sheet ? actionSheet(m) : alertBox(m);
+      case 'nav':
+        return h('div', { key: m.id, cls: 'backdrop form' }, [
+          h('div', { cls: 'form-card', attrs: { role: 'dialog' } }, [...navigationBar(m.nav), content(m.content)]),
+        ]);
+      case 'page':
+        return h('div', { key: m.id, cls: 'backdrop form' }, [
+          h('div', { cls: 'form-card', attrs: { role: 'dialog' } }, [content(m.content)]),
+        ]);
+      case 'picker':
+        return picker(m);
+      case 'share':
+        return share(m);
+      default:
+        return null;
+    }
+  }
+
+  function actionButton(m, a, i) {
+    return h('button', {
+      key: i, cls: 'action' + (a.style === 1 ? ' cancel' : '') + (a.style === 2 ? ' destructive' : ''),
+      text: a.title, disabled: !a.enabled, on: { click: () => send({ type: 'alertAction', id: m.id, index: i }) },
+    });
+  }
+
+  function actionSheet(m) {
+    const main = [];
+    if (m.title || m.message) {
+      main.push(h('div', { key: 'head', cls: 'action-head' }, [
+        m.title ? h('div', { cls: 't', text: m.title }) : null,
+        m.message ? h('div', { cls: 'm', text: m.message }) : null,
+      ]));
+    }
+    const cancels = [];
+    m.actions.forEach((a, i) => (a.style === 1 ? cancels : main).push(actionButton(m, a, i)));
+    return h('div', {
+      key: m.id, cls: 'backdrop sheet',
+      on: { click: (e) => {
+        // A tap outside the sheet is its cancel action.
+        const cancel = m.actions.findIndex((a) => a.style === 1);
+        if (e.target === e.currentTarget && cancel >= 0) send({ type: 'alertAction', id: m.id, index: cancel });
+      } },
+    }, [h('div', { cls: 'action-sheet', attrs: { role: 'dialog', 'aria-label': m.title || '' } }, [
+      h('div', { key: 'main', cls: 'action-group' }, main),
+      cancels.length ? h('div', { key: 'cancel', cls: 'action-group' }, cancels) : null,
+    ])]);
+  }
+
+  function alertBox(m) {
+    const stacked = m.actions.length > 2;
+    return h('div', { key: m.id, cls: 'backdrop alert' }, [
+      h('div', { cls: 'alert-box', attrs: { role: 'alertdialog', 'aria-label': m.title || '' } }, [
+        h('div', { key: 'head', cls: 'head' }, [
+          m.title ? h('div', { cls: 't', text: m.title }) : null,
+          m.message ? h('div', { cls: 'm', text: m.message }) : null,
+        ]),
+        m.fields.length ? h('div', { key: 'fields', cls: 'fields' }, m.fields.map((f) => view(f, true))) : null,
+        h('div', { key: 'buttons', cls: 'buttons' + (stacked ? ' stacked' : '') }, m.actions.map((a, i) => actionButton(m, a, i))),
+      ]),
+    ]);
+  }
+
+  function picker(m) {
+    return h('div', { key: m.id, cls: 'backdrop alert' }, [
+      h('div', { cls: 'dialog', attrs: { role: 'dialog' } }, [
+        h('h2', { text: '选择文件' }),
+        h('div', { cls: 'row' }, [h('input', {
+          key: 'file', attrs: { type: 'file', 'data-picker': m.id },
+          on: { change: (e) => upload(m, e.target.files[0], e.target) },
+        })]),
+        h('div', { key: 'note', cls: 'note', text: '' }),
+        h('div', { cls: 'foot' }, [h('button', { cls: 'barbutton', text: '取消', on: { click: () => send({ type: 'pickerCancel', id: m.id }) } })]),
+      ]),
+    ]);
+  }
+
+  function upload(m, file, input) {
+    if (!file) return;
+    const note = input.closest('.dialog').querySelector('.note');
+    if (file.size > m.maxBytes) {
+      note.textContent = '文件过大';
+      input.value = '';
+      return;
+    }
+    fetch(`/upload?picker=${m.id}&name=${encodeURIComponent(file.name)}`, {
+      method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: file,
+    }).catch(() => {});
+  }
+
+  function share(m) {
+    return h('div', { key: m.id, cls: 'backdrop alert' }, [
+      h('div', { cls: 'dialog', attrs: { role: 'dialog' } }, [
+        h('h2', { text: '共享' }),
+        ...m.items.map((item, i) => h('div', { key: i, cls: 'row' }, [
+          item.href ? h('a', { attrs: { href: item.href, download: item.name }, text: '下载 ' + item.name }) : h('span', { text: item.name }),
+        ])),
+        h('div', { cls: 'foot' }, [h('button', { cls: 'barbutton', text: '完成', on: { click: () => send({ type: 'shareDone', id: m.id }) } })]),
+      ]),
+    ]);
+  }
+
+  // MARK: - Links the host opened
+
+  function openLinks(opened) {
+    const newest = opened.length ? opened[opened.length - 1].seq : 0;
+    if (lastOpened === null) {
+      lastOpened = newest;
+      return;
+    }
+    for (const o of opened) {
+      if (o.seq <= lastOpened) continue;
+      const tab = window.open(o.url, '_blank', 'noopener');
+      if (!tab) showLinkBar(o.url);
+    }
+    lastOpened = Math.max(lastOpened, newest);
+  }
+
+  // A blocked pop-up becomes a link the user can follow.
+  function showLinkBar(url) {
+    let bar = document.querySelector('.linkbar');
+    if (!bar) {
+      bar = document.createElement('div');
+      bar.className = 'linkbar';
+      document.body.appendChild(bar);
+    }
+    bar.textContent = '';
+    const a = document.createElement('a');
+    a.href = url;
+    a.target = '_blank';
+    a.rel = 'noopener';
+    a.textContent = '打开链接：' + url;
+    a.addEventListener('click', () => bar.remove());
+    bar.appendChild(a);
+  }
+
+  // MARK: - Frames
+
+  function draw(frame) {
+    const screen = frame.screen;
+    if (!appRoot.__keyed) appRoot.textContent = '';
+    patch(appRoot, [...navigationBar(screen.nav), content(screen.content)]);
+    patch(modalRoot, frame.modals.map(modal));
+    document.body.style.overflow = frame.modals.length ? 'hidden' : '';
+    openLinks(frame.opened || []);
+    document.body.dataset.ready = '1';
+  }
+
+  function connect() {
+    const source = new EventSource('/events');
+    source.onmessage = (e) => {
+      try {
+        draw(JSON.parse(e.data));
+      } catch (err) {
+        console.error(err);
+      }
+    };
+    source.onopen = reportWidth;
+  }
+
+  window.addEventListener('resize', reportWidth);
+  connect();
+})();
