@@ -132,6 +132,23 @@ void BM_BareSnapshot(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(buildProcessSnapshot());
 }
 
+// The same scan where the pass runs it, for a like-with-like ratio.
+void BM_SnapshotOnDebounceQueue(benchmark::State &state) {
+  machine().addCrowd();
+  for (auto _ : state) dispatch::sync(debounceQueue(), [] { benchmark::DoNotOptimize(buildProcessSnapshot()); });
+}
+
+// A scan after a quiet pause, as the one of a pass that a notification wakes.
+void BM_SnapshotAfterAPause(benchmark::State &state) {
+  machine().addCrowd();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(buildProcessSnapshot());
+  }
+}
+
 void BM_UnchangedApplyPass(benchmark::State &state) {
   machine().addCrowd();
   dispatch::sync(debounceQueue(), executeMemoryLimits);
@@ -145,7 +162,9 @@ BENCHMARK(BM_RequestToFirstKernelCall)->Arg(0)->UseManualTime()->Unit(benchmark:
 BENCHMARK(BM_NotificationToFirstKernelCall)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ReadConfiguration)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BareSnapshot)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_SnapshotOnDebounceQueue)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_UnchangedApplyPass)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_SnapshotAfterAPause)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_RequestToFirstKernelCall)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_NotificationToFirstKernelCall)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
