@@ -19,7 +19,8 @@
     const width = Math.round(appRoot.getBoundingClientRect().width) || window.innerWidth;
     if (width !== lastWidth) {
       lastWidth = width;
-      send({ type: 'viewport', width: Math.max(0, width - 32) });
+      // The table's width: its sections are inset inside it, as on the phone.
+      send({ type: 'viewport', width });
     }
   }
 
