@@ -20,6 +20,12 @@ std::string makeBenchTree() {
   fs::create_directories(root / "var/mobile/Library/Preferences");
   fs::copy_file(LIBROOT_SO, root / "usr/lib/libroot.so");
   if (!libroot::useLibraryForTesting((root / "usr/lib/libroot.so").c_str())) abort();
+  // Never destroyed: the clean-up at exit still needs it.
+  static const std::string *kept = new std::string(root.string());
+  std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(*kept, ignored);
+  });
   return root.string();
 }
 
