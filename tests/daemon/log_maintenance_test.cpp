@@ -67,6 +67,10 @@ TEST_F(LogFile, IsCreatedAt0644AndAppendedTo) {
     old << "old line\n";
   }
   chmod(logPath().c_str(), 0666);
+  // The pane runs as the owner of the shared folder and must be able to empty the log.
+  const std::string folder = fs::path(logPath()).parent_path();
+  const bool asRoot = geteuid() == 0;
+  if (asRoot) ASSERT_EQ(chown(folder.c_str(), 4321, 4321), 0);
   bool attached;
   {
     StandardStreamsGuard guard;
@@ -78,6 +82,11 @@ TEST_F(LogFile, IsCreatedAt0644AndAppendedTo) {
   struct stat info {};
   ASSERT_EQ(stat(logPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
+  if (asRoot) {
+    EXPECT_EQ(info.st_uid, 4321u);
+    EXPECT_EQ(info.st_gid, 4321u);
+    ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
+  }
   const std::string text = readAll(logPath());
   EXPECT_EQ(text.rfind("old line\n[", 0), 0u) << text;
   EXPECT_NE(text.find("] ========================================\n"), std::string::npos);
