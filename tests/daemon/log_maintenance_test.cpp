@@ -70,7 +70,9 @@ TEST_F(LogFile, IsCreatedAt0644AndAppendedTo) {
   // The pane runs as the owner of the shared folder and must be able to empty the log.
   const std::string folder = fs::path(logPath()).parent_path();
   const bool asRoot = geteuid() == 0;
-  if (asRoot) ASSERT_EQ(chown(folder.c_str(), 4321, 4321), 0);
+  if (asRoot) {
+    ASSERT_EQ(chown(folder.c_str(), 4321, 4321), 0);
+  }
   bool attached;
   {
     StandardStreamsGuard guard;
