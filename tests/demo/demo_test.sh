@@ -6,7 +6,9 @@ set -euo pipefail
 source_dir="$1"
 build_dir="$2"
 out="$(mktemp)"
-trap 'rm -f "$out"' EXIT
+demo=""
+# A failing check still stops the demo, so nothing outlives the test.
+trap '[ -n "$demo" ] && kill -TERM "$demo" 2>/dev/null; rm -f "$out"' EXIT
 
 "$source_dir/scripts/demo" --build-dir "$build_dir" --lifetime 40 > "$out" 2>&1 &
 demo=$!
@@ -33,7 +35,9 @@ for target in SpringBoard backboardd dasd kbd runningboardd sharingd com.tencent
   grep -q "\[进程\] 目标: $target 已启动 PID: " "$log" || { echo "no started line for $target"; cat "$log"; exit 1; }
 done
 
-code="$(curl -s -o /dev/null -w '%{http_code}' "$url")"
+jar="$(mktemp)"
+code="$(curl -s -L -c "$jar" -b "$jar" -o /dev/null -w '%{http_code}' "$url")"
+rm -f "$jar"
 [ "$code" = "200" ] || { echo "page answered $code with the token"; exit 1; }
 base="${url%%\?*}"
 code="$(curl -s -o /dev/null -w '%{http_code}' "$base")"
@@ -41,6 +45,7 @@ code="$(curl -s -o /dev/null -w '%{http_code}' "$base")"
 
 kill -TERM "$demo"
 wait "$demo" || true
+demo=""
 sleep 0.5
 if pgrep -f "$root/" >/dev/null; then
   echo "processes left running:"; pgrep -af "$root/"; exit 1
