@@ -11,7 +11,8 @@ cd "$build_dir"
 rm -f vantrell_*.deb
 cpack -G DEB >/dev/null
 deb="$(ls vantrell_*.deb | head -n1)"
-dpkg-deb --contents "$deb" | grep -q "\./var/jb/usr/bin/vantrelld" || { echo "package lacks the daemon"; exit 1; }
+contents="$(dpkg-deb --contents "$deb")"
+grep -q "\./var/jb/usr/bin/vantrelld$" <<<"$contents" || { echo "package lacks the daemon"; echo "$contents"; exit 1; }
 dpkg -i "$deb" >/dev/null
 
 daemon=""
