@@ -12,6 +12,7 @@ constexpr double kIconCornerRadius = 6;
 MCAppListViewController::MCAppListViewController() : ui::TableViewController(ui::TableViewStyle::Plain) {}
 
 void MCAppListViewController::viewDidLoad() {
+  ui::TableViewController::viewDidLoad();
   setTitle("选择应用");
   appData_.clear();
 

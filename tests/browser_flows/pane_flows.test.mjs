@@ -151,6 +151,7 @@ test('an app picked from the installed-app picker becomes the target and is appl
   await page.click(`${form} button.btn:text-is(" 选择 ")`);
   await page.waitForSelector(`${form} .searchbar input[placeholder="搜索名称或包名"]`);
   assert.equal(await page.textContent(`${form} .navbar .title`), '选择应用');
+  await page.screenshot({ path: path.join(outputDir, 'app-picker-list.png') });
   await page.fill(`${form} .searchbar input`, 'FIXTURE');
   const pickRow = `xpath=//div[contains(@class,"form-card")]//div[contains(@class,"cell")][.//div[text()="Fixture App"]]`;
   await page.waitForSelector(pickRow);
