@@ -165,8 +165,8 @@ void WebHost::installRoutes() {
     } catch (...) {
       pickerId = 0;
     }
-    if (pickerId == 0 || req.body.size() > ui::DocumentPickerViewController::kMaxFileBytes) {
-      res.status = req.body.size() > ui::DocumentPickerViewController::kMaxFileBytes ? 413 : 400;
+    if (pickerId == 0 || req.body.size() > ui::DocumentPickerViewController::kMaxHandedBytes) {
+      res.status = req.body.size() > ui::DocumentPickerViewController::kMaxHandedBytes ? 413 : 400;
       return;
     }
     handlers_.upload(pickerId, req.get_param_value("name"), req.body);

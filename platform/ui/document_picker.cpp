@@ -43,7 +43,7 @@ DocumentPickerViewController::DocumentPickerViewController(std::vector<std::stri
 void DocumentPickerViewController::setDelegate(std::weak_ptr<DocumentPickerDelegate> delegate) { delegate_ = std::move(delegate); }
 
 bool DocumentPickerViewController::userDidPickFile(const std::string &fileName, const std::string &bytes) {
-  if (bytes.size() > kMaxFileBytes) return false;
+  if (bytes.size() > kMaxHandedBytes) return false;
   // Each pick gets a folder of its own, so the file keeps its name and never meets another.
   std::string folder = temporaryDirectory() + "pick-XXXXXX";
   if (!mkdtemp(folder.data())) return false;

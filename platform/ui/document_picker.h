@@ -23,8 +23,10 @@ enum class DocumentPickerMode { Import = 0, Open = 1, ExportToService = 2, MoveT
 
 class DocumentPickerViewController : public ViewController {
  public:
-  // The page refuses larger files before sending them; the host refuses larger bodies.
+  // Larger files arrive cut to kMaxHandedBytes: enough for the delegate to see that the file is
+  // too large and say so, without the whole file ever being sent. The host refuses larger bodies.
   static constexpr size_t kMaxFileBytes = 1024 * 1024;
+  static constexpr size_t kMaxHandedBytes = kMaxFileBytes + 1;
 
   DocumentPickerViewController(std::vector<std::string> documentTypes, DocumentPickerMode mode);
   const std::vector<std::string> &documentTypes() const { return documentTypes_; }

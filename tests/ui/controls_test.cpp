@@ -89,7 +89,7 @@ TEST(DocumentPicker, AnUploadBecomesAPrivateFileHandedToTheDelegate) {
   picker->setDelegate(log);
   root->presentViewController(picker, true);
 
-  EXPECT_FALSE(picker->userDidPickFile("big.plist", std::string(ui::DocumentPickerViewController::kMaxFileBytes + 1, 'x')));
+  EXPECT_FALSE(picker->userDidPickFile("big.plist", std::string(ui::DocumentPickerViewController::kMaxHandedBytes + 1, 'x')));
   EXPECT_EQ(root->presentedViewController(), picker);
   ASSERT_TRUE(picker->userDidPickFile("../../etc/evil.plist", "<plist/>"));
   EXPECT_FALSE(root->presentedViewController());

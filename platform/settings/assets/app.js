@@ -124,6 +124,7 @@
   function labelCss(l) {
     let css = fontCss(l.font) + `color:${l.color};text-align:${alignCss(l.align)};`;
     if (l.lines > 1) css += `display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:${l.lines};white-space:pre-line;`;
+    else if (l.lines === 0) css += 'white-space:pre-line;';
     return css;
   }
 
@@ -173,7 +174,8 @@
     let cls = 'v v-' + v.type + (pinned ? ' pinned' : '') + (v.hidden ? ' hidden' : '');
     let style = (pinned ? insetCss(ins) : '') + (opts.fill ? 'position:absolute;inset:0;' : '') +
       (asMargins ? `margin:${ins.top}px ${-ins.trailing}px ${-ins.bottom}px ${ins.leading}px;` : '') +
-      (v.alpha < 1 ? `opacity:${v.alpha};` : '') + (v.radius ? `border-radius:${v.radius}px;overflow:hidden;` : '');
+      (v.alpha < 1 ? `opacity:${v.alpha};` : '') + (v.radius ? `border-radius:${v.radius}px;overflow:hidden;` : '') +
+      (v.bg ? `background:${v.bg};` : '');
     const on = {};
     if (v.tap) {
       on.click = (e) => {
@@ -446,7 +448,6 @@
           key: 'file', attrs: { type: 'file', 'data-picker': m.id },
           on: { change: (e) => upload(m, e.target.files[0], e.target) },
         })]),
-        h('div', { key: 'note', cls: 'note', text: '' }),
         h('div', { cls: 'foot' }, [h('button', { cls: 'barbutton', text: '取消', on: { click: () => send({ type: 'pickerCancel', id: m.id }) } })]),
       ]),
     ]);
@@ -454,14 +455,11 @@
 
   function upload(m, file, input) {
     if (!file) return;
-    const note = input.closest('.dialog').querySelector('.note');
-    if (file.size > m.maxBytes) {
-      note.textContent = '文件过大';
-      input.value = '';
-      return;
-    }
+    // A file over the limit goes as its first limit + 1 bytes: the pane then refuses it as too
+    // large with its own message, and the rest is never sent.
+    const body = file.size > m.maxBytes ? file.slice(0, m.maxBytes + 1) : file;
     fetch(`/upload?picker=${m.id}&name=${encodeURIComponent(file.name)}`, {
-      method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: file,
+      method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body,
     }).catch(() => {});
   }
 
