@@ -4,7 +4,7 @@
 
 namespace ui {
 
-size_t AttributedString::length() const { return utf16Length(text_); }
+AttributedString::AttributedString(std::string text) : text_(std::move(text)), length_(utf16Length(text_)) {}
 
 namespace {
 Range clamp(Range range, size_t length) {

@@ -19,11 +19,11 @@ class AttributedString {
   };
 
   AttributedString() = default;
-  explicit AttributedString(std::string text) : text_(std::move(text)) {}
+  explicit AttributedString(std::string text);
 
   const std::string &string() const { return text_; }
-  // Length in UTF-16 code units.
-  size_t length() const;
+  // Length in UTF-16 code units, counted once: runs are added hundreds of times per text.
+  size_t length() const { return length_; }
   // Later runs win where they overlap earlier ones. Ranges past the end are cut to the text.
   void addFont(const Font &font, Range range);
   void addColor(const Color &color, Range range);
@@ -31,6 +31,7 @@ class AttributedString {
 
  private:
   std::string text_;
+  size_t length_ = 0;
   std::vector<Run> runs_;
 };
 
