@@ -12,10 +12,10 @@
 #include "limit_application.h"
 #include "log.h"
 #include "log_maintenance.h"
+#include "pid_change.h"
 #include "process_snapshot.h"
 #include "restore_targets.h"
 #include "scheduling_timings.h"
-#include "status_file.h"
 #include "target_check.h"
 #include "target_tables.h"
 
@@ -67,14 +67,7 @@ void actOnTarget(TargetTables &tables, const std::string &name, const AppConfig 
   const int32_t interval = vantrell::settingInt32(config, vantrell::kCheckInterval);
 
   if (pidChanged) {
-    logDashSeparator();
-    if (pid != 0) {
-      logLine("[%s] [进程] 目标: %s 已启动 PID: %d \n", name.c_str(), pid);
-      applyLimitsForApp(name, config, pid);
-    } else {
-      logLine("[%s] [进程] 目标: %s 已退出\n", name.c_str());
-      updateStatusFile(name, 0, 0, 0);
-    }
+    followPidChange(name, config, pid);
   } else if (pid != 0) {
     logDashSeparator();
     logLine("[%s] [配置] 目标: %s PID: %d\n", name.c_str(), pid);

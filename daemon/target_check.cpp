@@ -3,9 +3,9 @@
 #include "daemon_queues.h"
 #include "limit_application.h"
 #include "log.h"
+#include "pid_change.h"
 #include "process_snapshot.h"
 #include "scheduling_timings.h"
-#include "status_file.h"
 
 void armCheckTimer(TargetTables &tables, const std::string &name, const vantrell::AppConfig &config,
                    int32_t interval) {
@@ -28,14 +28,7 @@ void runTargetCheck(const std::string &name, const vantrell::AppConfig &config, 
   const int32_t pid = getPIDForBundleID(name);
   const int32_t last = lastKnownPid(tables, name);
   if (pid != last) {
-    logDashSeparator();
-    if (pid != 0) {
-      logLine("[%s] [进程] 目标: %s 已启动 PID: %d \n", name.c_str(), pid);
-      applyLimitsForApp(name, config, pid);
-    } else {
-      logLine("[%s] [进程] 目标: %s 已退出\n", name.c_str());
-      updateStatusFile(name, 0, 0, 0);
-    }
+    followPidChange(name, config, pid);
     tables.lastKnownPids[name] = pid;
   } else if (pid != 0) {
     logDashSeparator();
