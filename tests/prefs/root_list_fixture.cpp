@@ -4,8 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dispatch.h"
-#include "libroot_loader.h"
+#include "test_jbroot.h"
 #include "plist_file.h"
 
 namespace fs = std::filesystem;
@@ -16,19 +15,7 @@ namespace {
 std::string bundleDir() { return jbroot() + "/Library/PreferenceBundles/VantrellPrefs.bundle"; }
 }  // namespace
 
-const std::string &jbroot() {
-  static const std::string root = [] {
-    std::string pattern = (fs::temp_directory_path() / "root-list-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    fs::create_directories(pattern + "/usr/lib");
-    fs::copy_file(LIBROOT_LIBRARY, pattern + "/usr/lib/libroot.so");
-    if (!libroot::useLibraryForTesting((pattern + "/usr/lib/libroot.so").c_str())) std::abort();
-    static const std::string removeAtExit = pattern;
-    std::atexit([] { fs::remove_all(removeAtExit); });
-    return pattern;
-  }();
-  return root;
-}
+const std::string &jbroot() { return test_support::processJbroot(); }
 
 std::string prefsPath(const std::string &fileName) { return jbroot() + "/var/mobile/Library/Preferences/" + fileName; }
 
@@ -56,19 +43,6 @@ void writeRootPlist(const std::vector<RootRow> &rows) {
 }
 
 plist::Dictionary presetConfig() { return vantrell::defaultPreset(); }
-
-bool runMainQueueUntil(const std::function<bool()> &done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto poll = dispatch::source_timer_create(dispatch::main_queue());
-  dispatch::source_set_timer(poll, std::chrono::milliseconds(5), std::chrono::milliseconds(5), std::chrono::milliseconds(1));
-  dispatch::source_set_event_handler(poll, [&] {
-    if (done() || std::chrono::steady_clock::now() > deadline) dispatch::RunLoop::stop();
-  });
-  dispatch::resume(poll);
-  dispatch::RunLoop::run();
-  dispatch::source_cancel(poll);
-  return done();
-}
 
 std::vector<std::string> rowTitles(const ui::SpecifierList &list) {
   std::vector<std::string> out;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "main_queue_wait.h"
+
 #include <gtest/gtest.h>
 
 #include "VantrellPrefsListController.h"
@@ -38,8 +40,7 @@ void writeRootPlist(const std::vector<RootRow> &rows);
 // The default preset as a configuration.
 plist::Dictionary presetConfig();
 
-// Serves the main queue until `done` holds or `limit` passes; returns done().
-bool runMainQueueUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+using test_support::runMainQueueUntil;
 
 // Rows as text: "[group title]" for groups, the title for the others.
 std::vector<std::string> rowTitles(const ui::SpecifierList &list);

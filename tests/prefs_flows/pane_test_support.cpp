@@ -7,27 +7,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "dispatch.h"
-#include "libroot_loader.h"
+#include "test_jbroot.h"
 #include "plist_file.h"
 
 namespace fs = std::filesystem;
 
 namespace pane_test {
 
-const std::string &jbroot() {
-  static const std::string root = [] {
-    std::string pattern = (fs::temp_directory_path() / "pane-flows-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    fs::create_directories(pattern + "/usr/lib");
-    fs::copy_file(LIBROOT_LIBRARY, pattern + "/usr/lib/libroot.so");
-    if (!libroot::useLibraryForTesting((pattern + "/usr/lib/libroot.so").c_str())) std::abort();
-    static const std::string removeAtExit = pattern;
-    std::atexit([] { fs::remove_all(removeAtExit); });
-    return pattern;
-  }();
-  return root;
-}
+const std::string &jbroot() { return test_support::processJbroot(); }
 
 void resetTree() {
   for (const char *folder : {"/var/mobile", "/var/containers", "/Applications"}) fs::remove_all(jbroot() + folder);
@@ -63,19 +50,6 @@ std::string installApp(const std::string &bundleName, const std::string &infoPli
   writeText(bundle + "/Info.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" +
                                         infoPlistBody + "</dict></plist>\n");
   return bundle;
-}
-
-bool runMainQueueUntil(const std::function<bool()> &done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto poll = dispatch::source_timer_create(dispatch::main_queue());
-  dispatch::source_set_timer(poll, std::chrono::milliseconds(5), std::chrono::milliseconds(5), std::chrono::milliseconds(1));
-  dispatch::source_set_event_handler(poll, [&] {
-    if (done() || std::chrono::steady_clock::now() > deadline) dispatch::RunLoop::stop();
-  });
-  dispatch::resume(poll);
-  dispatch::RunLoop::run();
-  dispatch::source_cancel(poll);
-  return done();
 }
 
 ListOnStack makeListOnStack() {

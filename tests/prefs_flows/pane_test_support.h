@@ -8,6 +8,7 @@
 #include <string>
 
 #include "VantrellPrefsListController.h"
+#include "main_queue_wait.h"
 #include "plist_value.h"
 
 namespace pane_test {
@@ -31,8 +32,7 @@ plist::Dictionary readConfig();
 std::string installApp(const std::string &bundleName, const std::string &infoPlistBody,
                        const std::string &container = "");
 
-// Serves the main queue until `done` holds or `limit` passes; returns `done()`.
-bool runMainQueueUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+using test_support::runMainQueueUntil;
 
 // The root list, counting apply notifications instead of posting them.
 class CountingListController : public VantrellPrefsListController {
