@@ -6,6 +6,8 @@ function(vantrell_add_test)
   cmake_parse_arguments(T "NEEDS_STAGE" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # Header-only helpers every suite may use (the compiled ones come with vantrell_test_support).
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${T_NAME} PRIVATE
     VANTRELL_TEST_TREE="${CMAKE_BINARY_DIR}/stage"
     VANTRELL_BINARY_DIR="${CMAKE_BINARY_DIR}"

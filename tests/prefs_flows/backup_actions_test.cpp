@@ -1,6 +1,5 @@
 // Import, export and restore of the configuration, and the log rows, from the root list.
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -8,27 +7,15 @@
 #include "MCLogViewController.h"
 #include "config_import.h"
 #include "pane_test_support.h"
+#include "plist_bytes.h"
 
 using namespace pane_test;
 using vantrell::AppConfig;
 
+using test_support::binaryPlistOf;
+using test_support::xmlPlist;
+
 namespace {
-
-std::string xml(const std::string &body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n";
-}
-
-std::string binaryOf(const std::string &xmlText) {
-  plist_t root = nullptr;
-  plist_from_xml(xmlText.data(), static_cast<uint32_t>(xmlText.size()), &root);
-  char *bytes = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(root, &bytes, &length);
-  std::string out(bytes, length);
-  free(bytes);
-  plist_free(root);
-  return out;
-}
 
 class BackupActionsTest : public testing::Test {
  protected:
@@ -71,13 +58,13 @@ class BackupActionsTest : public testing::Test {
 };
 
 TEST_F(BackupActionsTest, ImportReplacesOnlyTheTargets) {
-  const std::string twoTargets = xml(
+  const std::string twoTargets = xmlPlist(
       "<dict><key>Enabled</key><true/><key>SortBy</key><integer>0</integer><key>AppConfigs</key><dict>"
       "<key>kbd</key><dict><key>NiceValue</key><integer>-18</integer></dict>"
       "<key>com.example.one</key><dict><key>Remark</key><string>一</string></dict></dict></dict>");
   const AppConfig expectedTargets = {{"kbd", plist::Dictionary{{vantrell::kNiceValue, -18}}},
                                      {"com.example.one", plist::Dictionary{{vantrell::kRemark, "一"}}}};
-  for (const std::string &bytes : {twoTargets, binaryOf(twoTargets)}) {
+  for (const std::string &bytes : {twoTargets, binaryPlistOf(twoTargets)}) {
     SetUp();
     EXPECT_EQ(importBytes(bytes), (std::pair<std::string, std::string>{"成功", "配置导入成功并已生效"}));
     plist::Dictionary expected = current_;
@@ -95,12 +82,12 @@ TEST_F(BackupActionsTest, ImportOfAnythingElseFailsAndChangesNothing) {
   for (int i = 0; i < 20000; ++i) deep += "<array>";
   const std::vector<std::pair<const char *, std::string>> cases = {
       {"text", "just some text\n"},
-      {"only Enabled", xml("<dict><key>Enabled</key><true/></dict>")},
-      {"AppConfigs an array", xml("<dict><key>AppConfigs</key><array/></dict>")},
+      {"only Enabled", xmlPlist("<dict><key>Enabled</key><true/></dict>")},
+      {"AppConfigs an array", xmlPlist("<dict><key>AppConfigs</key><array/></dict>")},
       {"entry not a dictionary",
-       xml("<dict><key>AppConfigs</key><dict><key>kbd</key><string>fast</string></dict></dict>")},
+       xmlPlist("<dict><key>AppConfigs</key><dict><key>kbd</key><string>fast</string></dict></dict>")},
       {"deep nesting", deep},
-      {"truncated binary", binaryOf(xml("<dict><key>AppConfigs</key><dict/></dict>")).substr(0, 20)},
+      {"truncated binary", binaryPlistOf(xmlPlist("<dict><key>AppConfigs</key><dict/></dict>")).substr(0, 20)},
   };
   const std::string before = readText(configPath());
   for (const auto &[label, bytes] : cases) {
@@ -112,7 +99,7 @@ TEST_F(BackupActionsTest, ImportOfAnythingElseFailsAndChangesNothing) {
 
 TEST_F(BackupActionsTest, ImportOfAFileAboveTheBoundIsRefusedUnread) {
   const std::string big = prefsPath("big.plist");
-  writeText(big, xml("<dict><key>AppConfigs</key><dict/></dict>") +
+  writeText(big, xmlPlist("<dict><key>AppConfigs</key><dict/></dict>") +
                      std::string(vantrell::backup::kMaxImportBytes, ' '));
   const std::string before = readText(configPath());
   auto picker = std::make_shared<ui::DocumentPickerViewController>(std::vector<std::string>{},
@@ -126,7 +113,7 @@ TEST_F(BackupActionsTest, ImportOfAFileAboveTheBoundIsRefusedUnread) {
 
 TEST_F(BackupActionsTest, ExportOffersAByteCopyAndImportTakesBackOnlyTheTargets) {
   // Written by hand so the bytes differ from what the pane would write.
-  writeText(configPath(), xml("<dict>\n\t<key>Enabled</key> <true/>\n<key>AppConfigs</key><dict><key>dasd</key>"
+  writeText(configPath(), xmlPlist("<dict>\n\t<key>Enabled</key> <true/>\n<key>AppConfigs</key><dict><key>dasd</key>"
                               "<dict><key>NiceValue</key><integer>1</integer></dict></dict>"
                               "<key>SortBy</key><integer>1</integer></dict>"));
   const auto exportNow = [&] {

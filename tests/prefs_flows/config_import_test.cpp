@@ -2,44 +2,31 @@
 #include "config_import.h"
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "plist_file.h"
+#include "plist_bytes.h"
 
 using namespace vantrell;
 namespace fs = std::filesystem;
 
+using test_support::binaryPlistOf;
+using test_support::xmlPlist;
+
 namespace {
-
-std::string xml(const std::string &body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n";
-}
-
-std::string binaryOf(const std::string &xmlText) {
-  plist_t root = nullptr;
-  plist_from_xml(xmlText.data(), static_cast<uint32_t>(xmlText.size()), &root);
-  char *bytes = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(root, &bytes, &length);
-  std::string out(bytes, length);
-  free(bytes);
-  plist_free(root);
-  return out;
-}
 
 std::string nested(int depth) {
   std::string open, close;
   for (int i = 0; i < depth; ++i) open += "<array>", close += "</array>";
-  return xml("<dict><key>AppConfigs</key><dict><key>a</key><dict><key>x</key>" + open + close +
+  return xmlPlist("<dict><key>AppConfigs</key><dict><key>a</key><dict><key>x</key>" + open + close +
              "</dict></dict></dict>");
 }
 
 TEST(ConfigImport, AcceptsOnlyAppConfigsOfDictionaries) {
-  const std::string twoTargets = xml(
+  const std::string twoTargets = xmlPlist(
       "<dict><key>Enabled</key><false/><key>AppConfigs</key><dict>"
       "<key>kbd</key><dict><key>NiceValue</key><integer>-18</integer></dict>"
       "<key>dasd</key><dict/></dict></dict>");
@@ -52,17 +39,17 @@ TEST(ConfigImport, AcceptsOnlyAppConfigsOfDictionaries) {
   };
   const std::vector<Case> cases = {
       {"XML with two targets", twoTargets, true},
-      {"binary with two targets", binaryOf(twoTargets), true},
-      {"empty AppConfigs", xml("<dict><key>AppConfigs</key><dict/></dict>"), true},
+      {"binary with two targets", binaryPlistOf(twoTargets), true},
+      {"empty AppConfigs", xmlPlist("<dict><key>AppConfigs</key><dict/></dict>"), true},
       {"not a property list", "hello, world\n", false},
       {"empty file", "", false},
-      {"truncated binary", binaryOf(twoTargets).substr(0, 30), false},
-      {"only Enabled", xml("<dict><key>Enabled</key><true/></dict>"), false},
-      {"root is an array", xml("<array><dict><key>AppConfigs</key><dict/></dict></array>"), false},
-      {"AppConfigs is an array", xml("<dict><key>AppConfigs</key><array/></dict>"), false},
-      {"AppConfigs is a string", xml("<dict><key>AppConfigs</key><string>x</string></dict>"), false},
+      {"truncated binary", binaryPlistOf(twoTargets).substr(0, 30), false},
+      {"only Enabled", xmlPlist("<dict><key>Enabled</key><true/></dict>"), false},
+      {"root is an array", xmlPlist("<array><dict><key>AppConfigs</key><dict/></dict></array>"), false},
+      {"AppConfigs is an array", xmlPlist("<dict><key>AppConfigs</key><array/></dict>"), false},
+      {"AppConfigs is a string", xmlPlist("<dict><key>AppConfigs</key><string>x</string></dict>"), false},
       {"an entry is not a dictionary",
-       xml("<dict><key>AppConfigs</key><dict><key>kbd</key><dict/><key>bad</key><integer>1</integer></dict></dict>"),
+       xmlPlist("<dict><key>AppConfigs</key><dict><key>kbd</key><dict/><key>bad</key><integer>1</integer></dict></dict>"),
        false},
       {"deep nesting", nested(100000), false},
       {"above the upload bound", twoTargets + std::string(backup::kMaxImportBytes, ' '), false},

@@ -12,6 +12,7 @@
 #include "plist_file.h"
 #include "plist_print.h"
 #include "temp_folder.h"
+#include "plist_bytes.h"
 
 using plist::Array;
 using plist::Dictionary;
@@ -31,17 +32,7 @@ const Value kEveryKind = Dictionary{
     {"list", Array{1, "two", Dictionary{{"three", 3}}}},
 };
 
-std::string binaryOf(const Value &value) {
-  plist_t node = nullptr;
-  plist_from_xml(plist::toXml(value).data(), uint32_t(plist::toXml(value).size()), &node);
-  char *bytes = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(node, &bytes, &length);
-  std::string out(bytes, length);
-  plist_to_bin_free(bytes);
-  plist_free(node);
-  return out;
-}
+std::string binaryOf(const Value &value) { return test_support::binaryPlistOf(plist::toXml(value)); }
 
 void bigEndian(std::string &out, uint64_t v, int width) {
   for (int i = width - 1; i >= 0; --i) out.push_back(char((v >> (8 * i)) & 0xFF));
