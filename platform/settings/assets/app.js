@@ -10,9 +10,15 @@
 
   // MARK: - Talking to the host
 
+  // Events leave one at a time, in order: requests sent side by side can reach the host out of
+  // order, and a tap on a button must never overtake the typing before it.
+  let outbox = Promise.resolve();
+  function post(url, init) {
+    outbox = outbox.then(() => fetch(url, init).catch(() => {}));
+  }
+
   function send(event) {
-    fetch('/event', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(event) })
-      .catch(() => {});
+    post('/event', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(event) });
   }
 
   function reportWidth() {
@@ -458,9 +464,9 @@
     // A file over the limit goes as its first limit + 1 bytes: the pane then refuses it as too
     // large with its own message, and the rest is never sent.
     const body = file.size > m.maxBytes ? file.slice(0, m.maxBytes + 1) : file;
-    fetch(`/upload?picker=${m.id}&name=${encodeURIComponent(file.name)}`, {
+    post(`/upload?picker=${m.id}&name=${encodeURIComponent(file.name)}`, {
       method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body,
-    }).catch(() => {});
+    });
   }
 
   function share(m) {
