@@ -104,7 +104,8 @@ TEST_F(DaemonIntegration, AppliesFollowsAndRestoresRealProcesses) {
   tree.kill(app);
   tree.postApply();
   EXPECT_TRUE(waitFor([&] { return tree.logHas("[进程] 目标: " + bundleId + " 已退出"); })) << tree.log();
-  EXPECT_FALSE(tree.statusEntry(bundleId).has_value());
+  // The line comes first, the status file right after it.
+  EXPECT_TRUE(waitFor([&] { return !tree.statusEntry(bundleId).has_value(); }));
 }
 
 // Each apply pass reads the configuration; counting its opens counts passes without touching it.

@@ -39,6 +39,13 @@ fi
 for _ in $(seq 1 40); do [ -f "$prefs/com.qel.vantrell.plist" ] && break; sleep 0.25; done
 [ -f "$prefs/com.qel.vantrell.plist" ] || { echo "no configuration written"; exit 1; }
 grep -q "已生成默认预设参数" "$prefs/Vantrell.log"
+# The switch is turned off only after the first pass has taken the preset's targets over (about
+# 150 ms after start-up) and the daemon listens for the notification.
+for _ in $(seq 1 40); do
+  ls "$jb"/var/run/notify/*/* >/dev/null 2>&1 && break
+  sleep 0.25
+done
+sleep 1
 
 sed -i '/<key>Enabled<\/key>/{n;s#<true/>#<false/>#}' "$prefs/com.qel.vantrell.plist"
 grep -A1 "<key>Enabled</key>" "$prefs/com.qel.vantrell.plist" | grep -q "<false/>"

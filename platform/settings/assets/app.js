@@ -17,6 +17,15 @@
     outbox = outbox.then(() => fetch(url, init).catch(() => {}));
   }
 
+  // The host may move the keyboard into a field (the search bar when search starts), but never
+  // out of the field the user is typing in: a frame drawn before the user's latest focus change
+  // would otherwise pull the caret back, and the next keystrokes would land in the wrong field.
+  function takeFocus(el, wanted) {
+    if (!wanted || document.activeElement === el) return;
+    const typing = document.activeElement && document.activeElement.matches('input, textarea');
+    if (!typing) el.focus();
+  }
+
   function send(event) {
     post('/event', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(event) });
   }
@@ -246,7 +255,7 @@
           blur: () => send({ type: 'blur', id: v.id }),
           click: (e) => e.stopPropagation(),
         },
-        after: (el) => { if (v.focus && document.activeElement !== el) el.focus(); },
+        after: (el) => takeFocus(el, v.focus),
       }),
       h('button', {
         key: 'clear', cls: 'clear cm-' + v.clearMode, text: '✕', attrs: { type: 'button', tabindex: '-1' },
@@ -368,7 +377,7 @@
             focus: () => { if (!s.active) send({ type: 'searchFocus', id: s.id }); },
             keydown: (e) => { if (e.key === 'Escape') send({ type: 'searchCancel', id: s.id }); },
           },
-          after: (el) => { if (s.focus && document.activeElement !== el) el.focus(); },
+          after: (el) => takeFocus(el, s.focus),
         }),
       ]),
       s.active ? h('button', { key: 'c', cls: 'cancel', text: '取消', on: { click: () => send({ type: 'searchCancel', id: s.id }) } }) : null,
