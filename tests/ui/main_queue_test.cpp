@@ -3,22 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "dispatch.h"
+#include "main_queue_wait.h"
 #include "ui.h"
 
 namespace {
 
-// Serves the main queue until `done` holds or two seconds pass.
 bool serveMainQueueUntil(const std::function<bool()> &done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  auto poll = dispatch::source_timer_create(dispatch::main_queue());
-  dispatch::source_set_timer(poll, std::chrono::milliseconds(2), std::chrono::milliseconds(2), std::chrono::milliseconds(1));
-  dispatch::source_set_event_handler(poll, [&] {
-    if (done() || std::chrono::steady_clock::now() > deadline) dispatch::RunLoop::stop();
-  });
-  dispatch::resume(poll);
-  dispatch::RunLoop::run();
-  dispatch::source_cancel(poll);
-  return done();
+  return test_support::runMainQueueUntil(done, std::chrono::seconds(2));
 }
 
 TEST(Timer, RepeatsOnTheMainRunLoopUntilInvalidated) {
