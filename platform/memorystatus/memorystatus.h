@@ -50,6 +50,12 @@
 #define MEMORYSTATUS_STATE_FREEZABLE 0x2
 #define MEMORYSTATUS_STATE_ELEVATED_INACTIVE 0x4
 
+// The state bits for a process's recorded states; both backends report them this way.
+static inline uint32_t memorystatus_state_bits(int managed, int freezable, int elevatedInactive) {
+  return (managed ? MEMORYSTATUS_STATE_MANAGED : 0u) | (freezable ? MEMORYSTATUS_STATE_FREEZABLE : 0u) |
+         (elevatedInactive ? MEMORYSTATUS_STATE_ELEVATED_INACTIVE : 0u);
+}
+
 typedef struct {
   int32_t priority;
   uint64_t user_data;

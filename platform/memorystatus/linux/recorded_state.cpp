@@ -34,11 +34,7 @@ void pruneDeadRecords() {
 }
 
 uint32_t bitsOf(const RecordedState &state) {
-  uint32_t bits = 0;
-  if (state.managed) bits |= MEMORYSTATUS_STATE_MANAGED;
-  if (state.freezable) bits |= MEMORYSTATUS_STATE_FREEZABLE;
-  if (state.elevatedInactive) bits |= MEMORYSTATUS_STATE_ELEVATED_INACTIVE;
-  return bits;
+  return memorystatus_state_bits(state.managed, state.freezable, state.elevatedInactive);
 }
 
 }  // namespace

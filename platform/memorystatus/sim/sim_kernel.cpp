@@ -71,11 +71,7 @@ int64_t valueSent(uint32_t command, const void *buffer, size_t size) {
 }
 
 uint32_t stateBits(const ProcessState &state) {
-  uint32_t bits = 0;
-  if (state.managed) bits |= MEMORYSTATUS_STATE_MANAGED;
-  if (state.freezable) bits |= MEMORYSTATUS_STATE_FREEZABLE;
-  if (state.elevatedInactive) bits |= MEMORYSTATUS_STATE_ELEVATED_INACTIVE;
-  return bits;
+  return memorystatus_state_bits(state.managed, state.freezable, state.elevatedInactive);
 }
 
 int priorityList(Model &m, pid_t pid, void *buffer, size_t size) {
