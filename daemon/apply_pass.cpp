@@ -9,15 +9,13 @@
 #include "config_values.h"
 #include "daemon_queues.h"
 #include "jbroot_path.h"
-#include "limit_application.h"
 #include "log.h"
 #include "log_maintenance.h"
-#include "pid_change.h"
 #include "process_snapshot.h"
 #include "restore_targets.h"
 #include "scheduling_timings.h"
-#include "target_check.h"
 #include "target_tables.h"
+#include "target_takeover.h"
 
 using vantrell::AppConfig;
 using Targets = std::vector<std::pair<std::string, AppConfig>>;
@@ -51,31 +49,6 @@ void restoreRemovedTargets(TargetTables &tables, const Targets &targets) {
   dispatch::async(workerQueue(), [removed = std::move(removed), removedPids = std::move(removedPids)] {
     restoreTargets(removed, removedPids);
   });
-}
-
-void actOnTarget(TargetTables &tables, const std::string &name, const AppConfig &config, int32_t pid) {
-  const int32_t last = lastKnownPid(tables, name);
-  const auto previous = tables.appliedConfigs.find(name);
-  const bool configChanged = previous == tables.appliedConfigs.end() || !(previous->second == config);
-  const bool pidChanged = pid != last;
-  // Unchanged: no kernel call, no line, and its check timer keeps its rhythm.
-  if (!configChanged && !pidChanged) return;
-
-  tables.appliedConfigs[name] = config;
-  tables.lastKnownPids[name] = pid;
-  tables.activeTargets.insert(name);
-  const int32_t interval = vantrell::settingInt32(config, vantrell::kCheckInterval);
-
-  if (pidChanged) {
-    followPidChange(name, config, pid);
-  } else if (pid != 0) {
-    logDashSeparator();
-    logLine("[%s] [配置] 目标: %s PID: %d\n", name.c_str(), pid);
-    applyLimitsForApp(name, config, pid);
-  }
-
-  cancelCheckTimer(tables, name);
-  if (interval >= 1) armCheckTimer(tables, name, config, interval);
 }
 
 void runEnabledPass(TargetTables &tables, const Targets &targets) {

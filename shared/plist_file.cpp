@@ -1,13 +1,10 @@
 #include "plist_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 #include "plist_input_check.h"
 #include "plist_node_conversion.h"
+#include "regular_file.h"
 
 namespace plist {
 namespace {
@@ -16,31 +13,6 @@ namespace {
 constexpr int kMaxXmlElementNesting = kMaxNesting + 1;
 
 bool isBinary(const std::string &bytes) { return bytes.compare(0, 8, "bplist00") == 0; }
-
-// At most `maxSize` bytes; false when the file is missing, unreadable or larger.
-bool readBytes(const std::string &path, size_t maxSize, std::string &out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  out.clear();
-  char chunk[16384];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    if (out.size() + size_t(n) > maxSize) {
-      ok = false;
-      break;
-    }
-    out.append(chunk, size_t(n));
-  }
-  close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -61,7 +33,7 @@ Value parse(const std::string &bytes) {
 
 Value readFile(const std::string &path, size_t maxSize) {
   std::string bytes;
-  if (!readBytes(path, maxSize, bytes)) return Value();
+  if (!vantrell::readRegularFile(path, maxSize < kMaxFileSize ? maxSize : kMaxFileSize, bytes)) return Value();
   return parse(bytes);
 }
 

@@ -1,0 +1,61 @@
+#include "regular_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vantrell {
+
+int openRegularFile(const std::string &path, int flags, struct stat *info) {
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat own {};
+  struct stat &status = info != nullptr ? *info : own;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const int error = errno;
+    close(fd);
+    errno = S_ISREG(status.st_mode) ? error : EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+bool readRegularFile(const std::string &path, size_t maxSize, std::string &out) {
+  out.clear();
+  struct stat info {};
+  const int fd = openRegularFile(path, O_RDONLY, &info);
+  if (fd < 0) return false;
+  if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > maxSize) {
+    close(fd);
+    errno = EFBIG;
+    return false;
+  }
+  out.reserve(static_cast<size_t>(info.st_size));
+  char chunk[16384];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > maxSize) {
+      errno = EFBIG;
+      ok = false;
+      break;
+    }
+    out.append(chunk, static_cast<size_t>(n));
+  }
+  const int error = errno;
+  close(fd);
+  if (!ok) {
+    out.clear();
+    errno = error;
+  }
+  return ok;
+}
+
+}  // namespace vantrell

@@ -1,0 +1,23 @@
+// Opening and reading files that another local user may have planted: a FIFO would block a plain
+// open or read for ever, a device such as /dev/zero never ends, a huge file costs memory. Every
+// reader of either program goes through here.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+
+namespace vantrell {
+
+// Opens `path` without blocking (O_NONBLOCK | O_CLOEXEC added to `flags`) and keeps it only when
+// it is a regular file; `info` receives its fstat. -1 with errno otherwise (EINVAL for anything
+// that is not a regular file).
+int openRegularFile(const std::string &path, int flags, struct stat *info = nullptr);
+
+// The whole regular file at `path`, at most `maxSize` bytes: the size is checked before reading
+// and again while reading, so a file that grows meanwhile is refused too. False (with errno) when
+// missing, not a regular file, unreadable or larger (EFBIG).
+bool readRegularFile(const std::string &path, size_t maxSize, std::string &out);
+
+}  // namespace vantrell
