@@ -8,6 +8,7 @@
 #include <string>
 
 #include "configuration.h"
+#include "debounce.h"
 #include "dispatch.h"
 
 struct TargetTables {
@@ -16,6 +17,7 @@ struct TargetTables {
   std::map<std::string, int32_t> lastKnownPids;
   std::map<std::string, dispatch::SourcePtr> checkTimers;
   dispatch::SourcePtr debounceTimer;
+  Debounce debounce;
   dispatch::SourcePtr patrolTimer;
 };
 
