@@ -651,6 +651,11 @@
     act();
   }
 
+  // A form sheet's cancel: its left bar button, the system's Cancel or one titled so.
+  function isCancel(item) {
+    return Boolean(item) && (item.system === 1 || item.title === '取消');
+  }
+
   // Escape does what the top sheet's or alert's cancel would.
   function cancelTopModal() {
     const m = frame && frame.modals[frame.modals.length - 1];
@@ -663,7 +668,7 @@
       send({ type: 'pickerCancel', id: m.id });
     } else if (m.kind === 'share') {
       send({ type: 'shareDone', id: m.id });
-    } else if (m.kind === 'nav' && m.nav && m.nav.back === null && m.nav.left && m.nav.left.system === 1) {
+    } else if (m.kind === 'nav' && m.nav && m.nav.back === null && isCancel(m.nav.left)) {
       send({ type: 'barButton', id: m.nav.left.id });
     } else {
       return false;
