@@ -5,6 +5,10 @@
 // are open, and a connection that arrives at the cap closes the one that has been waiting
 // longest for a request's headers (or is refused when none is waiting). A request is screened
 // as soon as its headers are in, before a byte of its body is taken.
+//
+// Not cpp-httplib 0.11: it gives every connection a pool thread while it sends its headers, with
+// a time limit only on each single read, so a few hundred clients that send a byte now and then
+// leave no thread for the page; nor libmicrohttpd, which also times out only idle connections.
 #pragma once
 
 #include <chrono>
