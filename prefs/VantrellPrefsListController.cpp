@@ -348,22 +348,12 @@ ui::TableViewCellPtr VantrellPrefsListController::cellForRowAtIndexPath(ui::Tabl
 }
 
 void VantrellPrefsListController::didSelectRowAtIndexPath(ui::TableView &tableView, ui::IndexPath indexPath) {
-  ui::SpecifierPtr specifier = specifierAtIndexPath(indexPath);
-  if (isSortRow(specifier)) {
+  // Only the sort row is told by what it is, never by its text: a target whose remark or name
+  // says 排序 still opens its editor.
+  if (isSortRow(specifierAtIndexPath(indexPath))) {
     tableView.deselectRowAtIndexPath(indexPath, true);
     sortProcessListFallback();
     return;
-  }
-  // A row whose text mentions sorting opens the sheet too (a remark may say 排序).
-  if (auto cell = tableView.cellForRowAtIndexPath(indexPath)) {
-    auto mentionsSort = [](const std::shared_ptr<ui::Label> &label) {
-      return label && label->text().find("排序") != std::string::npos;
-    };
-    if (mentionsSort(cell->textLabel()) || mentionsSort(cell->detailTextLabel())) {
-      tableView.deselectRowAtIndexPath(indexPath, true);
-      sortProcessListFallback();
-      return;
-    }
   }
   ui::ListController::didSelectRowAtIndexPath(tableView, indexPath);
 }
