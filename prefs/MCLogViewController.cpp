@@ -98,7 +98,7 @@ void MCLogViewController::refreshLog() {
   // The job holds the page weakly: the page is only ever released on the main thread.
   dispatch::async(readingQueue(), [reader = reader_, weak = weakSelfAs<MCLogViewController>()] {
     std::optional<std::string> text = reader->readIfChanged();
-    if (!text) return;  // same file, same size: nothing to do
+    if (!text) return;  // same file, size and modification time: nothing to do
     dispatch::async(dispatch::main_queue(), [weak, text = std::move(*text)]() mutable {
       if (auto self = weak.lock()) self->showLogText(std::move(text));
     });
@@ -106,10 +106,12 @@ void MCLogViewController::refreshLog() {
 }
 
 void MCLogViewController::showLogText(std::string text) {
-  const uint64_t length = vantrell::text::utf16Length(text);
-  if (length == lastLogLength_) return;
+  // The reader hands over a text only when the file changed; a rewrite of the same length is
+  // shown too, an unchanged text is not redrawn.
+  if (text == lastLogText_) return;
   textView_->setAttributedText(attributedStringForLog(text));
-  lastLogLength_ = length;
+  lastLogLength_ = vantrell::text::utf16Length(text);
+  lastLogText_ = std::move(text);
   dispatch::after(kScrollDelay, dispatch::main_queue(), [weak = weakSelfAs<MCLogViewController>()] {
     auto self = weak.lock();
     if (!self) return;
