@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "PaneAlerts.h"
 #include "configuration.h"
+#include "configuration_write.h"
 #include "dispatch.h"
 #include "jbroot_path.h"
 #include "log_window.h"
@@ -138,15 +140,19 @@ void MCLogViewController::showAutoClearOptions() {
 
   auto sheet = ui::AlertController::alertControllerWithTitle("自动清理日志", "选择当日志达到多大时自动清空？",
                                                              ui::AlertControllerStyle::ActionSheet);
+  auto weak = weakSelfAs<ui::ViewController>();
   for (const LogSizeOption &option : logSizeOptions()) {
     const std::string title = option.val == current ? option.title + " ✓" : option.title;
     // The choice writes the configuration as it was read when the sheet opened; the daemon reads
     // the new limit at its next pass, so no notification is posted.
     sheet->addAction(std::make_shared<ui::AlertAction>(
-        title, ui::AlertActionStyle::Default, [path, config, val = option.val](ui::AlertAction &) mutable {
-          if (path.empty()) return;
-          config[vantrell::kLogSizeLimit] = plist::Value(val);
-          plist::writeFileAtomically(path, config, vantrell::kSharedFileMode);
+        title, ui::AlertActionStyle::Default, [weak, path, config, val = option.val](ui::AlertAction &) {
+          const vantrell::pane::ConfigurationWrite write =
+              vantrell::pane::writeConfiguration(path, true, [&](plist::Dictionary &file) {
+                file = config;
+                file[vantrell::kLogSizeLimit] = plist::Value(val);
+              });
+          if (write.keptAs) vantrell::pane::showKeptConfigurationNoticeSoon(weak, *write.keptAs);
         }));
   }
   sheet->addAction(std::make_shared<ui::AlertAction>("取消", ui::AlertActionStyle::Cancel));

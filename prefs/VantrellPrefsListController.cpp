@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "GroupedSectionStyle.h"
 #include "MCAppProcessCell.h"
+#include "PaneAlerts.h"
 #include "dispatch.h"
 #include "jbroot_path.h"
 #include "notify.h"
@@ -76,15 +79,16 @@ std::string VantrellPrefsListController::getSafePathForFile(const std::string &f
 
 void VantrellPrefsListController::postApplyNotification() { notify_post(vantrell::kApplyNotification); }
 
-void VantrellPrefsListController::performConfigurationWrite(const std::function<void(plist::Dictionary &)> &change,
-                                                            WriteEffects effects) {
-  const std::string path = getSafePathForFile(vantrell::kConfigFileName);
-  plist::Dictionary config = effects.startEmpty ? plist::Dictionary{} : vantrell::readConfiguration(path);
-  change(config);
-  // The shared folder's files are never world-writable (the daemon reads this one as root).
-  if (!path.empty()) plist::writeFileAtomically(path, plist::Value(std::move(config)), vantrell::kSharedFileMode);
+vantrell::pane::ConfigurationWrite VantrellPrefsListController::performConfigurationWrite(
+    const std::function<void(plist::Dictionary &)> &change, WriteEffects effects) {
+  vantrell::pane::ConfigurationWrite write =
+      vantrell::pane::writeConfiguration(getSafePathForFile(vantrell::kConfigFileName), effects.startEmpty, change);
+  if (write.keptAs && !effects.callerShowsKeptFile) {
+    vantrell::pane::showKeptConfigurationNoticeSoon(weakSelfAs<ui::ViewController>(), *write.keptAs);
+  }
   if (effects.postNotification) postApplyNotification();
   if (effects.reload) reloadSpecifiers();
+  return write;
 }
 
 // MARK: - The list
@@ -240,8 +244,9 @@ void VantrellPrefsListController::viewDidDisappear(bool animated) {
 
 void VantrellPrefsListController::checkAndGenerateDefaultConfig() {
   const std::string path = getSafePathForFile(vantrell::kConfigFileName);
+  // A dangling link counts as missing: following it finds no file.
   struct stat st;
-  if (path.empty() || lstat(path.c_str(), &st) == 0) return;
+  if (path.empty() || stat(path.c_str(), &st) == 0 || errno != ENOENT) return;
   performRestoreDefaultConfig();
 }
 
