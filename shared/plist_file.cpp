@@ -3,35 +3,40 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cstdlib>
 
-#include "plist_input_check.h"
-#include "plist_node_conversion.h"
+#include "plist_forms.h"
 #include "regular_file.h"
 
 namespace plist {
 namespace {
 
-// The <plist> element wraps the root value, so XML nests one level deeper than the value.
-constexpr int kMaxXmlElementNesting = kMaxNesting + 1;
+constexpr ReadLimits kReadLimits{kMaxNesting, kMaxNodes, kMaxUnfoldedBytes};
 
 bool isBinary(const std::string &bytes) { return bytes.compare(0, 8, "bplist00") == 0; }
+
+// The value as its XML form carries it: empty values inside containers are left out.
+Value withoutEmpties(const Value &value) {
+  if (const Array *array = value.asArray()) {
+    Array kept;
+    kept.reserve(array->size());
+    for (const Value &item : *array)
+      if (!item.isNone()) kept.push_back(withoutEmpties(item));
+    return Value(std::move(kept));
+  }
+  if (const Dictionary *dict = value.asDictionary()) {
+    Dictionary kept;
+    for (const auto &[key, item] : *dict)
+      if (!item.isNone()) kept.emplace(key, withoutEmpties(item));
+    return Value(std::move(kept));
+  }
+  return value;
+}
 
 }  // namespace
 
 Value parse(const std::string &bytes) {
   if (bytes.empty() || bytes.size() > kMaxFileSize) return Value();
-  plist_t root = nullptr;
-  if (isBinary(bytes)) {
-    if (!binaryWithinLimits(bytes, kMaxNesting, kMaxNodes, kMaxUnfoldedBytes)) return Value();
-    plist_from_bin(bytes.data(), uint32_t(bytes.size()), &root);
-  } else {
-    if (!xmlWithinLimits(bytes, kMaxXmlElementNesting, kMaxNodes)) return Value();
-    plist_from_xml(bytes.data(), uint32_t(bytes.size()), &root);
-  }
-  Value value = valueFromNode(root, kMaxNesting);
-  if (root != nullptr) plist_free(root);
-  return value;
+  return isBinary(bytes) ? valueFromBinary(bytes, kReadLimits) : valueFromXml(bytes, kReadLimits);
 }
 
 Value readFile(const std::string &path, size_t maxSize) {
@@ -53,15 +58,11 @@ Dictionary readDictionaryFile(const std::string &path, size_t maxSize) {
 }
 
 std::string toXml(const Value &value) {
-  plist_t root = nodeFromValue(value, kMaxNesting);
-  if (root == nullptr) return std::string();
-  char *xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(root, &xml, &length);
-  plist_free(root);
-  std::string text = xml != nullptr ? std::string(xml, length) : std::string();
-  if (xml != nullptr) plist_to_xml_free(xml);
-  return text;
+  std::string xml = xmlFromValue(value, kMaxNesting);
+  // Read back with the readers' own caps: a value that shares one large string between many
+  // entries, for instance, can be more than a reader accepts once written out.
+  if (xml.empty() || xml.size() > kMaxFileSize || !(parse(xml) == withoutEmpties(value))) return std::string();
+  return xml;
 }
 
 }  // namespace plist

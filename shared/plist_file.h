@@ -1,9 +1,12 @@
 // Reading property-list files of any form and writing the XML form atomically.
 //
-// Untrusted bytes are checked before the parser sees them: a file larger than the size cap, or
-// nested deeper than kMaxNesting (XML or binary), or unfolding past kMaxNodes or
-// kMaxUnfoldedBytes, or a binary list with cycles or out-of-range references, or text with a zero
-// character, is unreadable. Unreadable means an empty Value, never a crash.
+// Untrusted bytes are checked as they are read: a file larger than the size cap, or nested
+// deeper than kMaxNesting (XML or binary), or unfolding past kMaxNodes or kMaxUnfoldedBytes, or a
+// binary list with cycles or out-of-range references, or text with a zero character, is
+// unreadable. Unreadable means an empty Value, never a crash.
+//
+// Writers accept only what readers accept: a value is written only when its XML form reads back
+// as the same value, within every cap above.
 #pragma once
 
 #include <string>
@@ -31,10 +34,11 @@ Value readFileAt(int folderFd, const std::string &name, size_t maxSize = kMaxFil
 // The file's root dictionary; an empty dictionary when missing, unreadable or not a dictionary.
 Dictionary readDictionaryFile(const std::string &path, size_t maxSize = kMaxFileSize);
 
-// The XML form of a value; "" when it is empty or nests deeper than kMaxNesting.
+// The XML form of a value; "" when it is empty or cannot be read back as the same value (see
+// xmlFromValue in plist_forms.h, and the caps above).
 std::string toXml(const Value &value);
 
-// Writes `value` as XML to a new temporary file in the open folder `folderFd`, flushes it to
+// Writes the XML form of `value` (toXml; false when that is "") to a new temporary file in the open folder `folderFd`, flushes it to
 // disk, gives it `mode` and (when running as root) the owner and group of that folder, then
 // renames it over `name` (a plain file name). Returns false, leaving the old file and no
 // temporary file, on any failure.

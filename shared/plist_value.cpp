@@ -11,6 +11,7 @@ namespace {
 struct TextVisitor {
   std::string operator()(const std::string &s) const { return s; }
   std::string operator()(int64_t v) const { return std::to_string(v); }
+  std::string operator()(uint64_t v) const { return std::to_string(v); }
   std::string operator()(bool b) const { return b ? "1" : "0"; }
   std::string operator()(double d) const {
     char buffer[64];
@@ -69,12 +70,36 @@ bool stringTruth(const std::string &s) {
   return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
 
+bool sameReal(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+struct SameVisitor {
+  bool operator()(double a, double b) const { return sameReal(a, b); }
+  template <typename Kind>
+  bool operator()(const Kind &a, const Kind &b) const {
+    return a == b;
+  }
+  template <typename Kind, typename Other>
+  bool operator()(const Kind &, const Other &) const {
+    return false;
+  }
+};
+
 }  // namespace
+
+bool Date::operator==(const Date &other) const { return sameReal(secondsSince2001, other.secondsSince2001); }
+
+Value::Value(uint64_t v) {
+  if (v <= uint64_t(std::numeric_limits<int64_t>::max())) storage_ = int64_t(v);
+  else storage_ = v;
+}
+
+bool Value::operator==(const Value &other) const { return std::visit(SameVisitor{}, storage_, other.storage_); }
 
 std::string Value::text() const { return std::visit(TextVisitor{}, storage_); }
 
 std::optional<int64_t> Value::integerValue() const {
   if (auto v = asInteger()) return *v;
+  if (asLargeUnsigned()) return std::numeric_limits<int64_t>::max();
   if (auto b = asBool()) return *b ? 1 : 0;
   if (auto d = asReal()) return integerPart(*d);
   if (auto s = asString()) return leadingInteger(*s);
@@ -84,6 +109,7 @@ std::optional<int64_t> Value::integerValue() const {
 bool Value::boolValue() const {
   if (auto b = asBool()) return *b;
   if (auto v = asInteger()) return *v != 0;
+  if (asLargeUnsigned()) return true;
   if (auto d = asReal()) return *d != 0;
   if (auto s = asString()) return stringTruth(*s);
   return false;

@@ -1,5 +1,9 @@
 // A property-list value held in plain C++ (dictionary, array, string, integer, real, boolean,
 // data, date), with the readings both deliverables apply to configuration values.
+//
+// Integers span -2^63 .. 2^64-1: those that fit int64_t are held as int64_t, only larger ones as
+// uint64_t, so every number has one form. Values compare equal when they hold the same thing,
+// a NaN real (or date) included, so that reading an unchanged file twice gives equal values.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +26,18 @@ struct Data {
 
 struct Date {
   double secondsSince2001 = 0;
-  bool operator==(const Date &) const = default;
+  bool operator==(const Date &other) const;
 };
 
 class Value {
  public:
-  using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, Data, Date, Array, Dictionary>;
+  using Storage = std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string, Data, Date, Array, Dictionary>;
 
   Value() = default;
   Value(bool b) : storage_(b) {}
   Value(int v) : storage_(static_cast<int64_t>(v)) {}
   Value(int64_t v) : storage_(v) {}
+  Value(uint64_t v);
   Value(double v) : storage_(v) {}
   Value(const char *s) : storage_(std::string(s)) {}
   Value(std::string s) : storage_(std::move(s)) {}
@@ -44,6 +49,8 @@ class Value {
   bool isNone() const { return std::holds_alternative<std::monostate>(storage_); }
   const bool *asBool() const { return std::get_if<bool>(&storage_); }
   const int64_t *asInteger() const { return std::get_if<int64_t>(&storage_); }
+  // Only integers above INT64_MAX.
+  const uint64_t *asLargeUnsigned() const { return std::get_if<uint64_t>(&storage_); }
   const double *asReal() const { return std::get_if<double>(&storage_); }
   const std::string *asString() const { return std::get_if<std::string>(&storage_); }
   const Array *asArray() const { return std::get_if<Array>(&storage_); }
@@ -54,7 +61,8 @@ class Value {
   // The value as text, as a number or string prints: strings as they are, integers in decimal,
   // booleans as "1" / "0", reals in shortest form; other kinds give "".
   std::string text() const;
-  // The integer reading: a number's integer part (booleans 1 / 0); a string's decimal integer at
+  // The integer reading: a number's integer part (booleans 1 / 0; integers above INT64_MAX
+  // clamped to it); a string's decimal integer at
   // its start after optional white space and sign (0 when there is none; clamped to 64 bits);
   // nullopt for other kinds.
   std::optional<int64_t> integerValue() const;
@@ -62,7 +70,7 @@ class Value {
   // digit (after white space and sign); other kinds false.
   bool boolValue() const;
 
-  bool operator==(const Value &other) const { return storage_ == other.storage_; }
+  bool operator==(const Value &other) const;
 
  private:
   Storage storage_;

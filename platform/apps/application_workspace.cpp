@@ -1,12 +1,14 @@
 #include "application_workspace.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "jbroot_path.h"
 #include "plist_file.h"
+#include "regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -97,18 +99,10 @@ bool isPlainFileName(const std::string &name) {
          name.find('\0') == std::string::npos;
 }
 
+// Never through a link (the file must be the bundle's own), never blocking on a FIFO or device.
 std::optional<std::string> readPng(const std::string &path) {
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
-  if (error || !fs::is_regular_file(status)) return std::nullopt;
-  const uintmax_t size = fs::file_size(path, error);
-  if (error || size > kMaxIconBytes) return std::nullopt;
-  FILE *file = fopen(path.c_str(), "rbe");
-  if (file == nullptr) return std::nullopt;
-  std::string bytes(static_cast<size_t>(size), '\0');
-  const size_t got = fread(bytes.data(), 1, bytes.size(), file);
-  fclose(file);
-  bytes.resize(got);
+  std::string bytes;
+  if (!vantrell::readRegularFileAt(AT_FDCWD, path, O_NOFOLLOW, kMaxIconBytes, bytes)) return std::nullopt;
   static const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
   if (bytes.compare(0, kSignature.size(), kSignature) != 0) return std::nullopt;
   return bytes;

@@ -5,7 +5,8 @@
 //  - An installed app is a folder whose name ends in ".app" directly inside
 //    <jbroot>/Applications/ (applicationType "System") or inside a container folder
 //    <jbroot>/var/containers/Bundle/Application/<container>/ ("User").
-//  - Its record reads the bundle's Info.plist (with the shared reader's size and nesting caps):
+//  - Its record reads the bundle's Info.plist (with the shared reader's size and nesting caps; a
+//    FIFO, device or anything else but a regular file reads as unreadable):
 //    applicationIdentifier = CFBundleIdentifier, localizedName = CFBundleDisplayName, else
 //    CFBundleName (each only when a non-empty string; otherwise absent). bundleURL is the path of
 //    the .app folder; dataContainerURL is <jbroot>/var/mobile/Containers/Data/Application/
@@ -18,8 +19,8 @@
 //  - iconPNG: the PNG bytes of the icon named by CFBundleIcons / CFBundleIconFiles /
 //    CFBundleIconFile (plain file names inside the bundle, with or without ".png" and the @2x /
 //    @3x variants, the largest file wins), else of AppIcon*.png or Icon*.png in the bundle.
-//    Only regular files inside the bundle folder that start with the PNG signature and are at
-//    most kMaxIconBytes long count. None: absent.
+//    Only regular files inside the bundle folder (not links, FIFOs or devices) that start with
+//    the PNG signature and are at most kMaxIconBytes long count. None: absent.
 //  - The jbroot is the jbroot path of "/" (libroot, or the "/var/jb" fallback); a workspace can be
 //    made for any other root folder.
 // Nothing here throws; missing folders read as no apps.

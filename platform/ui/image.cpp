@@ -1,11 +1,11 @@
 #include "image.h"
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "plist_file.h"
+#include "regular_file.h"
 
 namespace ui {
 
@@ -73,14 +73,10 @@ ImagePtr Image::imageWithData(std::string bytes, double scale) {
 }
 
 ImagePtr Image::imageWithContentsOfFile(const std::string &path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > kMaxBytes) return nullptr;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  std::string bytes;
+  if (!vantrell::readRegularFile(path, kMaxBytes, bytes)) return nullptr;
   double scale = path.find("@3x.") != std::string::npos ? 3 : path.find("@2x.") != std::string::npos ? 2 : 1;
-  return imageWithData(bytes.str(), scale);
+  return imageWithData(std::move(bytes), scale);
 }
 
 ImagePtr Image::redrawnInSize(Size size, bool /*opaque*/, double scale) const {

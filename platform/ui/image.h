@@ -21,7 +21,8 @@ class Image {
 
   // PNG or JPEG bytes; null when they are neither or too large.
   static ImagePtr imageWithData(std::string bytes, double scale = 1);
-  // The file's image; the scale comes from an "@2x" / "@3x" suffix of its name.
+  // The file's image; the scale comes from an "@2x" / "@3x" suffix of its name. Only a regular
+  // file of at most kMaxBytes is read (a FIFO or device is never opened for a blocking read).
   static ImagePtr imageWithContentsOfFile(const std::string &path);
 
   // The image redrawn into a graphics context of `size` points (the stand-in for
@@ -63,7 +64,7 @@ class Bundle {
   const std::string &bundlePath() const { return path_; }
   // "<path>/<name>.<type>" when that file exists.
   std::optional<std::string> pathForResource(const std::string &name, const std::string &type) const;
-  // Info.plist, read once; empty when missing.
+  // Info.plist, read once with the shared reader's caps; empty when missing or unreadable.
   const plist::Dictionary &infoDictionary() const { return info_; }
   const plist::Value *objectForInfoDictionaryKey(const std::string &key) const;
   // The image resource `name`: name@2x.png, name@3x.png, name.png, in this order of preference.

@@ -1,7 +1,10 @@
 // Installed-app records and icons read from a small jailbreak tree of .app bundles.
 #include "application_workspace.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -149,5 +152,63 @@ TEST_F(WorkspaceTest, IconLinkedFromOutsideTheBundleIsNotRead) {
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->iconPNG(), std::nullopt);
 }
+
+// What another local user can put where a reader expects a file: none of it may block the
+// listing or be read in full.
+enum class Planted { Fifo, DeviceLink, HugeFile };
+
+struct PlantedCase {
+  const char *label;
+  Planted kind;
+};
+
+void plant(Planted kind, const fs::path &path) {
+  fs::create_directories(path.parent_path());
+  switch (kind) {
+    case Planted::Fifo:
+      ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+      break;
+    case Planted::DeviceLink:
+      fs::create_symlink("/dev/zero", path);
+      break;
+    case Planted::HugeFile: {
+      // 50 MB that start like a PNG; sparse, so nothing is written for the rest.
+      writeFile(path, kPngSignature);
+      ASSERT_EQ(truncate(path.c_str(), 50 * 1024 * 1024), 0);
+      break;
+    }
+  }
+}
+
+class PlantedFileTest : public WorkspaceTest, public testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(PlantedFileTest, InfoPlistReadsAsUnreadable) {
+  app("Applications/Good.app", key("CFBundleIdentifier", "com.test.good") + key("CFBundleName", "Good"));
+  plant(GetParam().kind, root_ / "Applications/Planted.app/Info.plist");
+
+  const auto records = apps::LSApplicationWorkspace(root_.string()).allInstalledApplications();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].applicationIdentifier(), "com.test.good");
+  EXPECT_EQ(records[1].bundleURL(), (root_ / "Applications/Planted.app").string());
+  EXPECT_EQ(records[1].applicationIdentifier(), std::nullopt);
+  EXPECT_EQ(records[1].localizedName(), std::nullopt);
+}
+
+TEST_P(PlantedFileTest, IconIsSkippedForTheNextCandidate) {
+  const fs::path bundle = app("Applications/Planted.app", key("CFBundleIdentifier", "com.test.planted") +
+                                                              key("CFBundleName", "Planted") +
+                                                              key("CFBundleIconFile", "AppIcon"));
+  plant(GetParam().kind, bundle / "AppIcon@3x.png");
+  writeFile(bundle / "AppIcon@2x.png", png(12));
+  const auto record = apps::LSApplicationWorkspace(root_.string()).applicationProxyForIdentifier("com.test.planted");
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->iconPNG(), png(12));
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, PlantedFileTest,
+                         testing::Values(PlantedCase{"fifo", Planted::Fifo},
+                                         PlantedCase{"device_link", Planted::DeviceLink},
+                                         PlantedCase{"huge_file", Planted::HugeFile}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Configuration bytes of any kind, read by the daemon as its configuration and acted on by one
 // apply pass and one patrol, on the simulated kernel in a scratch jailbreak root. Passes follow
 // one another as in a running daemon, so the tables carry over from input to input.
+// Whatever the bytes parse into is also written as XML and read back: it must come back equal,
+// unless the writer refuses it.
 //
 // Build and run (a tree of its own, clang, coverage on every library):
 //   cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -26,6 +28,8 @@
 #include "libroot_loader.h"
 #include "log.h"
 #include "patrol.h"
+#include "plist_file.h"
+#include "plist_forms.h"
 #include "scheduling_timings.h"
 #include "sim_kernel.h"
 
@@ -69,7 +73,23 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   return 0;
 }
 
+namespace {
+
+// The XML writer and the readers agree: what the writer produced within the readers' size cap
+// reads back as what was written, so a refused write is only ever a value over a cap or one XML
+// cannot carry.
+void checkRoundTrip(const std::string &bytes) {
+  const plist::Value parsed = plist::parse(bytes);
+  if (parsed.isNone()) return;
+  const std::string xml = plist::xmlFromValue(parsed, plist::kMaxNesting);
+  if (xml.empty() || xml.size() > plist::kMaxFileSize) return;
+  if (!(plist::parse(xml) == parsed)) abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  checkRoundTrip(std::string(reinterpret_cast<const char *>(data), size));
   // Replaced whole, as the pane writes it.
   const int fd = open(scratchPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return 0;

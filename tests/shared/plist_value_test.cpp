@@ -30,6 +30,7 @@ TEST(PlistValueReadings, IntegerValueOfEveryKind) {
       {Value("99999999999999999999"), std::numeric_limits<int64_t>::max()},
       {Value("-99999999999999999999"), std::numeric_limits<int64_t>::min()},
       {Value("-9223372036854775808"), std::numeric_limits<int64_t>::min()},
+      {Value(std::numeric_limits<uint64_t>::max()), std::numeric_limits<int64_t>::max()},
       {Value(plist::Dictionary{}), std::nullopt},
       {Value(plist::Data{{1, 2}}), std::nullopt},
       {Value(), std::nullopt},
@@ -47,6 +48,7 @@ TEST(PlistValueReadings, TextOfEveryKind) {
       {Value("微信"), "微信"},  {Value(-19), "-19"},          {Value(true), "1"},
       {Value(false), "0"},      {Value(30.0), "30"},          {Value(0.1), "0.1"},
       {Value(""), ""},          {Value(plist::Array{}), ""},  {Value(plist::Date{5}), ""},
+      {Value(std::numeric_limits<uint64_t>::max()), "18446744073709551615"},
   };
   for (const auto &c : cases) EXPECT_EQ(c.value.text(), c.expected);
 }
@@ -72,4 +74,19 @@ TEST(PlistValueReadings, LookupsNeverThrow) {
   EXPECT_EQ(plist::findDictionary(dict, "missing"), nullptr);
   ASSERT_NE(plist::findDictionary(dict, "inner"), nullptr);
   EXPECT_EQ(plist::findDictionary(dict, "inner")->size(), 1u);
+}
+
+TEST(PlistValueEquality, SameContentIsEqualNaNIncluded) {
+  const double nan = std::nan("");
+  const Value withNaN = plist::Dictionary{{"t", plist::Dictionary{{"r", nan}, {"d", plist::Date{nan}}}}};
+  EXPECT_EQ(withNaN, withNaN);
+  EXPECT_EQ(Value(nan), Value(-nan));
+  EXPECT_NE(Value(nan), Value(0.0));
+  // One form per integer: an unsigned that fits is the same value as the signed one.
+  EXPECT_EQ(Value(uint64_t(5)), Value(5));
+  EXPECT_NE(Value(uint64_t(5)).asInteger(), nullptr);
+  EXPECT_NE(Value(std::numeric_limits<uint64_t>::max()), Value(int64_t(-1)));
+  EXPECT_EQ(Value(std::numeric_limits<uint64_t>::max()).asInteger(), nullptr);
+  EXPECT_NE(Value(1), Value(1.0));
+  EXPECT_NE(Value(1), Value(true));
 }

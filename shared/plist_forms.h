@@ -1,0 +1,27 @@
+// The two forms of a property list as our own code reads and writes them: XML (read over pugixml,
+// written directly) and binary (read only). Both readers take the caps as given, refuse anything
+// over them or malformed with an empty Value, and never hand back an empty Value inside a
+// container: nulls, UIDs and fill objects of a binary list, which have no XML form, are left out.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "plist_value.h"
+
+namespace plist {
+
+struct ReadLimits {
+  int maxDepth;             // a scalar counts 1, a dictionary of scalars 2
+  size_t maxNodes;          // values in the tree as it unfolds
+  size_t maxUnfoldedBytes;  // bytes of data and text in that tree
+};
+
+Value valueFromXml(const std::string &bytes, const ReadLimits &limits);
+Value valueFromBinary(const std::string &bytes, const ReadLimits &limits);
+
+// "" when `value` is empty, nests deeper than `maxDepth`, or holds what XML cannot carry: a
+// string or key with a zero character, a date textFromDate has no text for.
+std::string xmlFromValue(const Value &value, int maxDepth);
+
+}  // namespace plist
