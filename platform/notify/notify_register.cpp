@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,47 @@ namespace {
 // a registrant that must not act on everyone's posts filters them by sender.
 constexpr mode_t kSocketMode = 0666;
 
+// Room to read up to kSize pending posts with one receive. For a filtered registration each has
+// room for its sender's credentials alone: descriptors a sender attaches find none and are discarded.
+struct PostBatch {
+  static constexpr int kSize = 16;
+
+  // The posts read, 0 when none was pending.
+  int receive(int fd, bool withCredentials) {
+    for (int i = 0; i < kSize; ++i) {
+      data[i] = {&bytes[i], 1};
+      messages[i] = {};
+      messages[i].msg_hdr.msg_iov = &data[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+      if (withCredentials) {
+        messages[i].msg_hdr.msg_control = control[i];
+        messages[i].msg_hdr.msg_controllen = sizeof control[i];
+      }
+    }
+    return std::max(recvmmsg(fd, messages, kSize, MSG_DONTWAIT | MSG_CMSG_CLOEXEC, nullptr), 0);
+  }
+
+  // True when the kernel named the sender of post `i`, whose user id is then in `sender`.
+  bool vouchedSender(int i, uid_t &sender) {
+    msghdr &message = messages[i].msg_hdr;
+    for (cmsghdr *part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
+      if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_CREDENTIALS &&
+          part->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+        ucred credentials;
+        memcpy(&credentials, CMSG_DATA(part), sizeof credentials);
+        sender = credentials.uid;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  char bytes[kSize];
+  iovec data[kSize];
+  alignas(cmsghdr) char control[kSize][CMSG_SPACE(sizeof(ucred))];
+  mmsghdr messages[kSize];
+};
+
 // Owns the socket; a handler run in progress keeps it open while the registration is cancelled.
 struct Receiver {
   Receiver(int token, int fd, notify_sender_filter_t accept, notify_handler_t handler)
@@ -31,41 +73,17 @@ struct Receiver {
 
   // Each pending datagram is one post; all the accepted ones are answered by one call.
   void drainAndNotify() const {
+    PostBatch batch;
     bool posted = false;
-    bool vouched = false;
-    uid_t sender = 0;
-    while (receivePost(vouched, sender)) {
-      if (!accept || (vouched && accept(sender))) posted = true;
-    }
-    if (posted) handler(token);
-  }
-
-  // Reads one pending post; false when none is left. For a filtered registration, `vouched` tells
-  // whether the kernel named the post's sender, and `sender` is then its user id.
-  bool receivePost(bool &vouched, uid_t &sender) const {
-    char byte;
-    iovec data{&byte, sizeof byte};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    // Room for the credentials alone: descriptors a sender attaches find none and are discarded.
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-    if (accept) {
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-    }
-    if (recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) < 0) return false;
-    vouched = false;
-    for (cmsghdr *part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
-      if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_CREDENTIALS &&
-          part->cmsg_len == CMSG_LEN(sizeof(ucred))) {
-        ucred credentials;
-        memcpy(&credentials, CMSG_DATA(part), sizeof credentials);
-        vouched = true;
-        sender = credentials.uid;
+    int received;
+    do {
+      received = batch.receive(fd, bool(accept));
+      for (int i = 0; i < received; ++i) {
+        uid_t sender = 0;
+        if (!accept || (batch.vouchedSender(i, sender) && accept(sender))) posted = true;
       }
-    }
-    return true;
+    } while (received == PostBatch::kSize);
+    if (posted) handler(token);
   }
 
   const int token;

@@ -1,4 +1,3 @@
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,8 +15,8 @@
 #include <vector>
 
 #include "dispatch.h"
-#include "libroot_loader.h"
 #include "notify.h"
+#include "notify_suite_root.h"
 #include "notify_test_support.h"
 
 namespace fs = std::filesystem;
@@ -25,16 +24,6 @@ using namespace notify_test;
 using std::chrono::milliseconds;
 
 namespace {
-
-template <typename Predicate>
-bool eventually(Predicate predicate) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
-}
 
 // A child process that registers for `name`, tells the parent through a pipe ('R'), then does
 // what `afterwards` says. The child never returns into the test runner.
@@ -93,30 +82,12 @@ void startChild(Child &child, const std::string &name, ChildEnd end) {
   }
 }
 
-// Posts `name` from a child process running as `uid` (and group `uid`); true when the post succeeded.
-bool postAs(uid_t uid, const std::string &name) {
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(2);
-    _exit(notify_post(name.c_str()) == NOTIFY_STATUS_OK ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 class NotifyTest : public ::testing::Test {
  protected:
   // Every suite process gets a jailbreak root of its own: a temporary folder with libroot.so in usr/lib.
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/notify_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    jbroot = pattern;
-    fs::create_directories(jbroot / "usr/lib");
-    fs::copy_file(LIBROOT_LIBRARY, jbroot / "usr/lib/libroot.so");
-    ASSERT_TRUE(libroot::useLibraryForTesting((jbroot / "usr/lib/libroot.so").c_str()));
-    ASSERT_EQ(fs::path(libroot::entryPoints().get_jbroot_prefix()), fs::canonical(jbroot));
+    jbroot = makeSuiteJbroot();
+    ASSERT_FALSE(jbroot.empty());
   }
   static void TearDownTestSuite() { fs::remove_all(jbroot); }
 
@@ -292,49 +263,4 @@ TEST_F(NotifyTest, CancelStopsDeliveryAndRemovesTheSocket) {
   settle();
   EXPECT_EQ(posts, 1);
   EXPECT_EQ(notify_cancel(token), NOTIFY_STATUS_FAILED);
-}
-
-TEST_F(NotifyTest, FilteredRegistrationWakesOnlyForPostsFromAcceptedUsers) {
-  // Other users reach the rendezvous folder through the suite's root.
-  fs::permissions(jbroot, fs::perms(0755));
-  const std::string name = "com.qel.vantrell/ApplyLimits";
-  constexpr uid_t kNobody = 65534;
-  constexpr uid_t kOwner = 4321;
-  std::vector<uid_t> senders;  // on the queue only
-  std::atomic<int> filteredCalls{0}, openCalls{0};
-  int filtered = 0;
-  ASSERT_EQ(notify_register_dispatch_filtered(
-                name.c_str(), &filtered, queue,
-                [&](uid_t sender) {
-                  senders.push_back(sender);
-                  return sender == 0 || sender == kOwner;
-                },
-                [&](int) { ++filteredCalls; }),
-            NOTIFY_STATUS_OK);
-  const int open = registerCounting(name, openCalls);
-
-  const struct Case {
-    const char *who;
-    uid_t uid;
-    int filteredCallsAfter;
-  } cases[] = {{"nobody", kNobody, 0}, {"the accepted owner", kOwner, 1}, {"root", 0, 2}, {"nobody again", kNobody, 2}};
-  size_t posts = 0;
-  for (const Case &c : cases) {
-    ASSERT_TRUE(postAs(c.uid, name)) << c.who;
-    ++posts;
-    // A registration without a filter hears everyone, as before.
-    ASSERT_TRUE(eventually([&] { return openCalls == int(posts); })) << c.who;
-    // The filter has seen this post once it has seen as many posts as were sent.
-    ASSERT_TRUE(eventually([&] {
-      size_t seen = 0;
-      dispatch::sync(queue, [&] { seen = senders.size(); });
-      return seen == posts;
-    })) << c.who;
-    dispatch::sync(queue, [&] { EXPECT_EQ(senders.back(), c.uid) << c.who; });
-    EXPECT_EQ(filteredCalls, c.filteredCallsAfter) << c.who;
-  }
-  EXPECT_EQ(notify_cancel(filtered), NOTIFY_STATUS_OK);
-  EXPECT_EQ(notify_cancel(open), NOTIFY_STATUS_OK);
-  EXPECT_EQ(notify_register_dispatch_filtered(name.c_str(), &filtered, queue, nullptr, [](int) {}),
-            NOTIFY_STATUS_FAILED);
 }

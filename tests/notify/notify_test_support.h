@@ -1,11 +1,14 @@
-// Helpers shared by the notify suites: the folder a name maps to, and waiting on a descriptor.
+// Helpers shared by the notify suites: the folder a name maps to, and waiting on a descriptor or
+// a condition.
 #pragma once
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace notify_test {
@@ -39,6 +42,18 @@ inline char readByte(int fd) {
   char byte = 0;
   if (poll(&ready, 1, 10000) == 1 && read(fd, &byte, 1) == 1) return byte;
   return 0;
+}
+
+// Repeats `predicate` every millisecond until it holds or ten seconds (a limit against hangs, not a
+// measure) have passed.
+template <typename Predicate>
+bool eventually(Predicate predicate) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 }  // namespace notify_test

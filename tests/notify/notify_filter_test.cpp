@@ -1,0 +1,161 @@
+// Registrations that hear only the users they accept, with posts sent from children that run as
+// other users.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dispatch.h"
+#include "notify.h"
+#include "notify_suite_root.h"
+#include "notify_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace notify_test;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kOwner = 4321;  // stands for the one other user a registrant trusts
+
+// Posts `name` from a child process running as `uid` (and group `uid`); true when the post succeeded.
+bool postAs(uid_t uid, const std::string &name) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(2);
+    _exit(notify_post(name.c_str()) == NOTIFY_STATUS_OK ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+size_t openDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+class NotifyFilterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    jbroot = makeSuiteJbroot();
+    ASSERT_FALSE(jbroot.empty());
+    // Other users reach the rendezvous folders through it.
+    fs::permissions(jbroot, fs::perms(0755));
+  }
+  static void TearDownTestSuite() { fs::remove_all(jbroot); }
+
+  // Registers on the test's queue for posts from root and kOwner; `senders` collects every
+  // sender the filter is asked about (on the queue only), `calls` counts handler runs.
+  int registerFiltered(const std::string &name, std::vector<uid_t> &senders, std::atomic<int> &calls) {
+    int token = 0;
+    EXPECT_EQ(notify_register_dispatch_filtered(
+                  name.c_str(), &token, queue,
+                  [&senders](uid_t sender) {
+                    senders.push_back(sender);
+                    return sender == 0 || sender == kOwner;
+                  },
+                  [&calls](int) { ++calls; }),
+              NOTIFY_STATUS_OK);
+    return token;
+  }
+
+  // True once the filter has been asked about `count` posts.
+  bool filterSaw(const std::vector<uid_t> &senders, size_t count) {
+    return eventually([&] {
+      size_t seen = 0;
+      dispatch::sync(queue, [&] { seen = senders.size(); });
+      return seen == count;
+    });
+  }
+
+  static inline fs::path jbroot;
+  dispatch::QueuePtr queue = dispatch::queue_create("com.qel.test.notify-filter");
+};
+
+}  // namespace
+
+TEST_F(NotifyFilterTest, WakesOnlyForPostsFromAcceptedUsers) {
+  const std::string name = "com.qel.vantrell/ApplyLimits";
+  std::vector<uid_t> senders;
+  std::atomic<int> filteredCalls{0}, openCalls{0};
+  const int filtered = registerFiltered(name, senders, filteredCalls);
+  int open = 0;
+  ASSERT_EQ(notify_register_dispatch(name.c_str(), &open, queue, [&](int) { ++openCalls; }), NOTIFY_STATUS_OK);
+
+  const struct Case {
+    const char *who;
+    uid_t uid;
+    int filteredCallsAfter;
+  } cases[] = {{"nobody", kNobody, 0}, {"the accepted owner", kOwner, 1}, {"root", 0, 2}, {"nobody again", kNobody, 2}};
+  size_t posts = 0;
+  for (const Case &c : cases) {
+    ASSERT_TRUE(postAs(c.uid, name)) << c.who;
+    ++posts;
+    // A registration without a filter hears everyone, as before.
+    ASSERT_TRUE(eventually([&] { return openCalls == int(posts); })) << c.who;
+    ASSERT_TRUE(filterSaw(senders, posts)) << c.who;
+    dispatch::sync(queue, [&] { EXPECT_EQ(senders.back(), c.uid) << c.who; });
+    EXPECT_EQ(filteredCalls, c.filteredCallsAfter) << c.who;
+  }
+  EXPECT_EQ(notify_cancel(filtered), NOTIFY_STATUS_OK);
+  EXPECT_EQ(notify_cancel(open), NOTIFY_STATUS_OK);
+  int token = -1;
+  EXPECT_EQ(notify_register_dispatch_filtered(name.c_str(), &token, queue, nullptr, [](int) {}), NOTIFY_STATUS_FAILED);
+  EXPECT_EQ(token, -1);
+}
+
+TEST_F(NotifyFilterTest, DescriptorsAttachedToAPostAreNotKeptOpen) {
+  const std::string name = "descriptors";
+  std::vector<uid_t> senders;
+  std::atomic<int> calls{0};
+  const int token = registerFiltered(name, senders, calls);
+  const std::vector<std::string> sockets = socketsIn(nameFolder(jbroot, name));
+  ASSERT_EQ(sockets.size(), 1u);
+  const size_t before = openDescriptors();
+
+  // A post that carries four descriptors, sent straight to the registration's socket.
+  const int sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sender, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (nameFolder(jbroot, name) / sockets[0]).string();
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  strcpy(address.sun_path, path.c_str());
+  int carried[4];
+  for (int &fd : carried) fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  char byte = 1;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof carried)] = {};
+  msghdr message{};
+  message.msg_name = &address;
+  message.msg_namelen = sizeof address;
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr *part = CMSG_FIRSTHDR(&message);
+  part->cmsg_level = SOL_SOCKET;
+  part->cmsg_type = SCM_RIGHTS;
+  part->cmsg_len = CMSG_LEN(sizeof carried);
+  memcpy(CMSG_DATA(part), carried, sizeof carried);
+  ASSERT_EQ(sendmsg(sender, &message, 0), 1);
+  close(sender);
+  for (int fd : carried) close(fd);
+
+  ASSERT_TRUE(filterSaw(senders, 1));
+  EXPECT_EQ(calls, 1);  // root's post, still heard
+  EXPECT_EQ(openDescriptors(), before);
+  notify_cancel(token);
+}
