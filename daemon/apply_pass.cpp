@@ -12,6 +12,7 @@
 #include "jbroot_path.h"
 #include "log.h"
 #include "log_maintenance.h"
+#include "process_events_targets.h"
 #include "process_snapshot.h"
 #include "restore_targets.h"
 #include "target_tables.h"
@@ -89,6 +90,7 @@ void executeMemoryLimits() {
   const std::optional<std::string> path = getPrefPath(vantrell::kConfigFileName);
   const plist::Dictionary config = path ? vantrell::readConfiguration(*path) : plist::Dictionary{};
   checkLogSizeAndClearIfNeeded(config);
+  keepTargetsForProcessEvents(config);
   TargetTables &tables = targetTables();
   if (vantrell::isEnabled(config)) {
     runEnabledPass(tables, vantrell::usableTargets(config));

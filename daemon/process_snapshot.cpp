@@ -3,24 +3,14 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 
+#include "bundle_identifiers.h"
 #include "libproc.h"
-#include "plist_file.h"
 
 namespace {
 
 constexpr size_t kNameBufferSize = 256;
-constexpr size_t kPathBufferSize = 4096;
-
-// App folder -> CFBundleIdentifier, read once per daemon run. Apply passes and the patrol scan
-// from two queues at once, hence the lock around every lookup and store.
-std::mutex bundleIdCacheLock;
-std::unordered_map<std::string, std::string> &bundleIdCache() {
-  static std::unordered_map<std::string, std::string> cache;
-  return cache;
-}
 
 struct ProcessList {
   std::unique_ptr<int32_t[]> pids;
@@ -41,62 +31,71 @@ ProcessList readProcessList() {
   return list;
 }
 
-bool endsWith(const char *text, size_t length, const char *suffix) {
-  const size_t suffixLength = strlen(suffix);
-  return length >= suffixLength && memcmp(text + length - suffixLength, suffix, suffixLength) == 0;
-}
-
-// The CFBundleIdentifier of the .app or .appex folder directly holding the process's
-// executable; "" when there is none.
-std::string bundleIdentifierOf(int32_t pid) {
-  char path[kPathBufferSize] = {};
-  if (proc_pidpath(pid, path, sizeof path) < 1) return std::string();
-  const char *slash = strrchr(path, '/');
-  if (slash == nullptr) return std::string();
-  const size_t folderLength = size_t(slash - path);
-  if (!endsWith(path, folderLength, ".app") && !endsWith(path, folderLength, ".appex")) return std::string();
-
-  std::string folder(path, folderLength);
-  {
-    std::lock_guard<std::mutex> lock(bundleIdCacheLock);
-    auto cached = bundleIdCache().find(folder);
-    if (cached != bundleIdCache().end()) return cached->second;
-  }
-  const plist::Dictionary info = plist::readDictionaryFile(folder + "/Info.plist");
-  const plist::Value *identifier = plist::find(info, "CFBundleIdentifier");
-  const std::string *text = identifier != nullptr ? identifier->asString() : nullptr;
-  // A missing identifier is looked up again next time: the app may still be installing.
-  if (text == nullptr || text->empty()) return std::string();
-  std::lock_guard<std::mutex> lock(bundleIdCacheLock);
-  bundleIdCache().emplace(std::move(folder), *text);
-  return *text;
-}
-
 }  // namespace
+
+bool mayBeTarget(int32_t pid, const TrustedUsers &users) {
+  proc_bsdinfo info{};
+  if (proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, PROC_PIDTBSDINFO_SIZE) != PROC_PIDTBSDINFO_SIZE) return false;
+  if (info.pbi_status == SZOMB || (info.pbi_flags & PROC_FLAG_INEXIT) != 0) return false;
+  return users.trusts(info.pbi_uid) && users.trusts(info.pbi_ruid);
+}
+
+bool runsAsTarget(int32_t pid, const std::string &target, const TrustedUsers &users) {
+  char name[kNameBufferSize] = {};
+  proc_name(pid, name, sizeof name);
+  return (target == name || bundleIdentifierOf(pid) == target) && mayBeTarget(pid, users);
+}
+
+void ProcessSnapshot::add(std::string key, int32_t pid) {
+  const uint32_t index = uint32_t(carriers_.size());
+  const auto [chain, added] = chains_.try_emplace(std::move(key), Chain{index, index});
+  if (!added) {
+    // A process whose name is also its identifier is listed once.
+    if (carriers_[chain->second.last].pid == pid) return;
+    carriers_[chain->second.last].next = index;
+    chain->second.last = index;
+  }
+  carriers_.push_back({pid, kNone});
+}
+
+ProcessSnapshot::Entries::const_iterator ProcessSnapshot::find(const std::string &target) const {
+  const auto chosen = chosen_.find(target);
+  if (chosen != chosen_.end()) return chosen;
+  const auto chain = chains_.find(target);
+  if (chain == chains_.end()) return end();
+  if (!users_) users_ = trustedUsers();
+  for (uint32_t index = chain->second.first; index != kNone; index = carriers_[index].next) {
+    if (mayBeTarget(carriers_[index].pid, *users_)) return chosen_.emplace(target, carriers_[index].pid).first;
+  }
+  return end();
+}
 
 ProcessSnapshot buildProcessSnapshot() {
   ProcessSnapshot snapshot;
+  const FullProcessScan scan;
   const ProcessList list = readProcessList();
   for (size_t i = 0; i < list.count; ++i) {
     const int32_t pid = list.pids[i];
     if (pid <= 0) continue;
     char name[kNameBufferSize] = {};
-    if (proc_name(pid, name, sizeof name) >= 1 && name[0] != '\0') snapshot.try_emplace(name, pid);
+    if (proc_name(pid, name, sizeof name) >= 1 && name[0] != '\0') snapshot.add(name, pid);
     std::string identifier = bundleIdentifierOf(pid);
-    if (!identifier.empty()) snapshot.insert_or_assign(std::move(identifier), pid);
+    if (!identifier.empty()) snapshot.add(std::move(identifier), pid);
   }
   return snapshot;
 }
 
 int32_t getPIDForBundleID(const std::string &target) {
   const ProcessList list = readProcessList();
+  std::optional<TrustedUsers> users;
   for (size_t i = 0; i < list.count; ++i) {
     const int32_t pid = list.pids[i];
     if (pid <= 0) continue;
     char name[kNameBufferSize] = {};
     proc_name(pid, name, sizeof name);
-    if (target == name) return pid;
-    if (bundleIdentifierOf(pid) == target) return pid;
+    if (target != name && bundleIdentifierOf(pid) != target) continue;
+    if (!users) users = trustedUsers();
+    if (mayBeTarget(pid, *users)) return pid;
   }
   return 0;
 }

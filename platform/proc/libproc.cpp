@@ -1,5 +1,7 @@
 #include "libproc.h"
 
+#include "proc_file_path.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -14,27 +16,9 @@ namespace {
 constexpr size_t kCommMaxLength = 15;
 constexpr char kDeletedSuffix[] = " (deleted)";
 
-// "/proc/<pid>/<leaf>" without printf: this runs twice per process on every scan.
-void procFilePath(char (&out)[48], int pid, const char *leaf) {
-  char digits[12];
-  int count = 0;
-  unsigned value = unsigned(pid);
-  do {
-    digits[count++] = char('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  char *p = out;
-  memcpy(p, "/proc/", 6);
-  p += 6;
-  while (count > 0) *p++ = digits[--count];
-  *p++ = '/';
-  const size_t leafLength = strlen(leaf);
-  memcpy(p, leaf, leafLength + 1);
-}
-
 // The executable's path into `out` (PATH_MAX bytes, NUL-terminated); its length, or -1 with errno.
 ssize_t executablePath(int pid, char (&out)[PATH_MAX]) {
-  char link[48];
+  char link[kProcFilePathSize];
   procFilePath(link, pid, "exe");
   ssize_t length = readlink(link, out, sizeof out);
   if (length < 0) return -1;
@@ -134,7 +118,7 @@ int proc_name(int pid, void *buffer, uint32_t buffersize) {
     errno = EINVAL;
     return 0;
   }
-  char path[48];
+  char path[kProcFilePathSize];
   procFilePath(path, pid, "comm");
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;

@@ -1,5 +1,6 @@
-// Process listing over /proc, on real child processes.
+// Process listing and process records over /proc, on real child processes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -110,4 +111,104 @@ TEST(ProcPidPath, FailuresAsThePlatformReportsThem) {
   EXPECT_EQ(proc_pidpath(getpid(), small, sizeof small), 0);
   EXPECT_EQ(errno, ENAMETOOLONG);
   EXPECT_EQ(proc_pidpath(getpid(), nullptr, 0), 0);
+}
+
+namespace {
+
+proc_bsdinfo infoOf(int pid) {
+  proc_bsdinfo info{};
+  EXPECT_EQ(proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, PROC_PIDTBSDINFO_SIZE), PROC_PIDTBSDINFO_SIZE) << pid;
+  return info;
+}
+
+char stateOf(pid_t pid) {
+  const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// Waits (generously) until the child's state letter is `state`.
+bool reachesState(pid_t pid, char state) {
+  for (int i = 0; i < 15000 && stateOf(pid) != state; ++i) usleep(2000);
+  return stateOf(pid) == state;
+}
+
+}  // namespace
+
+TEST(ProcPidInfo, DescribesAProcess) {
+  const proc_bsdinfo self = infoOf(getpid());
+  EXPECT_EQ(self.pbi_pid, uint32_t(getpid()));
+  EXPECT_EQ(self.pbi_ppid, uint32_t(getppid()));
+  EXPECT_EQ(self.pbi_pgid, uint32_t(getpgrp()));
+  EXPECT_EQ(self.pbi_uid, geteuid());
+  EXPECT_EQ(self.pbi_ruid, getuid());
+  EXPECT_EQ(self.pbi_gid, getegid());
+  EXPECT_EQ(self.pbi_status, uint32_t(SRUN));
+  EXPECT_EQ(self.pbi_flags & PROC_FLAG_INEXIT, 0u);
+  EXPECT_EQ(self.pbi_nice, getpriority(PRIO_PROCESS, 0));
+
+  TempFolder folder;
+  placeSleepCopy(folder / "a (name) with)parens");
+  ChildProcess child(folder / "a (name) with)parens");
+  const proc_bsdinfo info = infoOf(child.pid());
+  EXPECT_STREQ(info.pbi_comm, "a (name) with)p");  // cut at 15 bytes, as Linux keeps it
+  EXPECT_EQ(info.pbi_ppid, uint32_t(getpid()));
+  ASSERT_TRUE(reachesState(child.pid(), 'S'));
+  EXPECT_EQ(infoOf(child.pid()).pbi_status, uint32_t(SSLEEP));
+  // Counted from boot: stable for one process, never earlier for a later one.
+  const uint64_t childStart = info.pbi_start_tvsec * 1000000 + info.pbi_start_tvusec;
+  EXPECT_GE(childStart, self.pbi_start_tvsec * 1000000 + self.pbi_start_tvusec);
+  const proc_bsdinfo again = infoOf(child.pid());
+  EXPECT_EQ(again.pbi_start_tvsec * 1000000 + again.pbi_start_tvusec, childStart);
+}
+
+TEST(ProcPidInfo, ZombiesAndStoppedProcesses) {
+  ChildProcess stopped("/bin/sleep");
+  kill(stopped.pid(), SIGSTOP);
+  ASSERT_TRUE(reachesState(stopped.pid(), 'T'));
+  EXPECT_EQ(infoOf(stopped.pid()).pbi_status, uint32_t(SSTOP));
+
+  pid_t zombie = 0;
+  char *argv[] = {const_cast<char *>("/bin/true"), nullptr};
+  ASSERT_EQ(posix_spawn(&zombie, "/bin/true", nullptr, nullptr, argv, environ), 0);
+  ASSERT_TRUE(reachesState(zombie, 'Z'));
+  EXPECT_EQ(infoOf(zombie).pbi_status, uint32_t(SZOMB));
+  waitpid(zombie, nullptr, 0);
+}
+
+TEST(ProcPidInfo, RealEffectiveAndSavedUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing users needs root";
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setresgid(65534, 65533, 65532) != 0 || setresuid(65534, 0, 65533) != 0) _exit(1);
+    pause();
+    _exit(0);
+  }
+  ASSERT_TRUE(reachesState(child, 'S'));
+  const proc_bsdinfo info = infoOf(child);
+  EXPECT_EQ(info.pbi_ruid, 65534u);
+  EXPECT_EQ(info.pbi_uid, 0u);
+  EXPECT_EQ(info.pbi_svuid, 65533u);
+  EXPECT_EQ(info.pbi_rgid, 65534u);
+  EXPECT_EQ(info.pbi_gid, 65533u);
+  EXPECT_EQ(info.pbi_svgid, 65532u);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
+TEST(ProcPidInfo, FailuresAsThePlatformReportsThem) {
+  proc_bsdinfo info{};
+  const struct {
+    int pid, flavor, size, error;
+  } cases[] = {
+      {goneProcess(), PROC_PIDTBSDINFO, PROC_PIDTBSDINFO_SIZE, ENOENT},
+      {getpid(), PROC_PIDTBSDINFO, PROC_PIDTBSDINFO_SIZE - 1, ENOMEM},
+      {getpid(), 2, PROC_PIDTBSDINFO_SIZE, EINVAL},
+      {0, PROC_PIDTBSDINFO, PROC_PIDTBSDINFO_SIZE, ENOENT},
+  };
+  for (const auto &c : cases) {
+    errno = 0;
+    EXPECT_EQ(proc_pidinfo(c.pid, c.flavor, 0, &info, c.size), 0) << c.pid << " " << c.flavor << " " << c.size;
+    EXPECT_EQ(errno, c.error) << c.pid << " " << c.flavor << " " << c.size;
+  }
 }

@@ -1,0 +1,306 @@
+// The installed daemon on process events, with about 1000 extra idle processes on the machine:
+//  - start to settings applied: a target is started 50 times; each time the time from its start
+//    to its nice value read back as configured (median and worst);
+//  - the cost of other processes' events: the daemon's CPU time over 10 000 execs of /bin/true,
+//    as a share of the CPU time of those execs themselves;
+//  - a storm of 4000 execs from two threads, with a target started in the middle of it: how soon
+//    it has its settings, and how many apply passes the storm caused (lost events bring one);
+//  - idle: the daemon's wake-ups per second and resident memory while nothing starts.
+//
+//   build/bench/procevents/procevents_bench INSTALLED_TREE [IDLE_SECONDS]
+// Run as root. The tree is copied; nothing in it is changed.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "configuration.h"
+#include "plist_file.h"
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using plist::Dictionary;
+
+namespace {
+
+constexpr int kExtraProcesses = 1000;
+constexpr int kStarts = 50;
+constexpr int kQuietExecs = 10000;
+constexpr int kStormExecs = 4000;
+constexpr int kTargetNice = 5;
+const std::string kTarget = "vtbench";
+const std::string kAnchor = "vtanchor";
+
+std::string readText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+pid_t spawn(const std::string &program, std::vector<std::string> args, bool quiet = false) {
+  std::vector<char *> argv;
+  for (std::string &arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  char *empty[] = {nullptr};
+  pid_t pid = 0;
+  const int result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), quiet ? empty : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return result == 0 ? pid : 0;
+}
+
+void runToEnd(const char *program) {
+  const pid_t pid = spawn(program, {program});
+  waitpid(pid, nullptr, 0);
+}
+
+bool waitFor(const std::function<bool()> &condition, double seconds = 30) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+// Polls the process's nice value until it is `nice`; the time that took from `start`.
+double timeToNice(pid_t pid, int nice, Clock::time_point start) {
+  for (;;) {
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, id_t(pid));
+    if (now == nice && errno == 0) return milliseconds(Clock::now() - start);
+    if (Clock::now() - start > std::chrono::seconds(60)) return -1;
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+}
+
+// CPU time of every thread of a process, in seconds (scheduler nanoseconds).
+double cpuSecondsOf(pid_t pid) {
+  double total = 0;
+  for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::istringstream fields(readText(task.path() / "schedstat"));
+    double nanoseconds = 0;
+    fields >> nanoseconds;
+    total += nanoseconds / 1e9;
+  }
+  return total;
+}
+
+double childrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long contextSwitchesOf(pid_t pid) {
+  long total = 0;
+  for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::istringstream lines(readText(task.path() / "status"));
+    for (std::string key; lines >> key;) {
+      long value = 0;
+      if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+        lines >> value;
+        total += value;
+      }
+    }
+  }
+  return total;
+}
+
+std::string statusField(pid_t pid, const std::string &key) {
+  std::istringstream lines(readText("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(key + ":", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "?";
+}
+
+// Each apply pass reads the configuration; its opens count passes.
+class ConfigurationOpens {
+ public:
+  explicit ConfigurationOpens(const std::string &path) : fd_(inotify_init1(IN_NONBLOCK)) {
+    inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+  }
+  ~ConfigurationOpens() { close(fd_); }
+  int take() {
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+        count += (event->mask & IN_OPEN) != 0;
+        at += ssize_t(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count;
+  }
+
+ private:
+  int fd_;
+};
+
+double percentile(std::vector<double> values, double share) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
+}
+
+class Bench {
+ public:
+  explicit Bench(const std::string &installed) {
+    char pattern[] = "/tmp/vantrell-procevents-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) abort();
+    root_ = pattern;
+    fs::copy(installed, root_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const char *file : {vantrell::kConfigFileName, vantrell::kStatusFileName, vantrell::kLogFileName}) {
+      fs::remove(preferences() + file);
+    }
+    fs::create_directories(root_ + "/targets");
+    for (const std::string &name : {kTarget, kAnchor}) fs::copy_file("/bin/sleep", root_ + "/targets/" + name);
+  }
+  ~Bench() {
+    for (pid_t pid : idle_) kill(pid, SIGKILL);
+    if (daemon_ > 0) kill(daemon_, SIGKILL);
+    for (pid_t pid : idle_) waitpid(pid, nullptr, 0);
+    if (daemon_ > 0) waitpid(daemon_, nullptr, 0);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  std::string preferences() const { return root_ + "/var/mobile/Library/Preferences/"; }
+
+  void crowd() {
+    for (int i = 0; i < kExtraProcesses; ++i) idle_.push_back(spawn("/bin/sleep", {"sleep", "3600"}));
+    const pid_t anchor = startTarget(kAnchor);
+    idle_.push_back(anchor);
+    plist::writeFileAtomically(
+        preferences() + vantrell::kConfigFileName,
+        plist::Value(Dictionary{{"Enabled", true},
+                                {"AppConfigs", Dictionary{{kTarget, Dictionary{{"NiceValue", kTargetNice}, {"JetsamPriority", -1}}},
+                                                          {kAnchor, Dictionary{{"NiceValue", 1}}}}}}),
+        0644);
+    daemon_ = spawn(root_ + "/usr/bin/vantrelld", {"vantrelld"}, true);
+    // The first pass is over once the target that runs from the start is applied.
+    const std::string anchorDone = "[守护] " + kAnchor + " PID:" + std::to_string(anchor) + " 完成";
+    if (!waitFor([&] { return log().find(anchorDone) != std::string::npos; })) {
+      fprintf(stderr, "the daemon did not start:\n%s\n", log().c_str());
+      exit(1);
+    }
+    if (log().find("进程事件不可用") != std::string::npos) fprintf(stderr, "note: no process events\n");
+  }
+
+  void startToApplied() {
+    std::vector<double> times;
+    for (int i = 0; i < kStarts; ++i) {
+      const Clock::time_point start = Clock::now();
+      const pid_t pid = startTarget(kTarget);
+      times.push_back(timeToNice(pid, kTargetNice, start));
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      waitFor([&] { return exitedLines() == i + 1; });
+    }
+    printf("start to nice applied, %d starts, %d extra processes: median %.2f ms, worst %.2f ms\n", kStarts,
+           kExtraProcesses, percentile(times, 0.5), *std::max_element(times.begin(), times.end()));
+  }
+
+  void quietExecCost() {
+    const double daemonBefore = cpuSecondsOf(daemon_), childrenBefore = childrenCpuSeconds();
+    for (int i = 0; i < kQuietExecs; ++i) runToEnd("/bin/true");
+    // The daemon reads what piled up after the last exec.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double daemon = cpuSecondsOf(daemon_) - daemonBefore, children = childrenCpuSeconds() - childrenBefore;
+    printf("%d execs of /bin/true: daemon CPU %.1f ms, the execs' own CPU %.1f ms, ratio %.2f %%\n", kQuietExecs,
+           daemon * 1000, children * 1000, 100 * daemon / children);
+  }
+
+  void storm() {
+    ConfigurationOpens passes(preferences() + vantrell::kConfigFileName);
+    std::atomic<int> started{0};
+    std::vector<std::thread> stormers;
+    for (int t = 0; t < 2; ++t) {
+      stormers.emplace_back([&] {
+        for (int i = 0; i < kStormExecs / 2; ++i) {
+          runToEnd("/bin/true");
+          ++started;
+        }
+      });
+    }
+    waitFor([&] { return started.load() >= kStormExecs / 2; }, 600);
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = startTarget(kTarget);
+    const double latency = timeToNice(pid, kTargetNice, start);
+    const int startedThen = started.load();
+    for (std::thread &stormer : stormers) stormer.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    printf("storm of %d execs: a target started after %d of them had its nice value after %.2f ms; apply passes "
+           "during the storm: %d\n",
+           kStormExecs, startedThen, latency, passes.take());
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+
+  void idle(int seconds) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long before = contextSwitchesOf(daemon_);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const long after = contextSwitchesOf(daemon_);
+    printf("idle %d s: %.2f wake-ups per second; VmRSS%s\n", seconds, double(after - before) / seconds,
+           statusField(daemon_, "VmRSS").c_str());
+  }
+
+ private:
+  std::string log() const { return readText(preferences() + vantrell::kLogFileName); }
+  int exitedLines() const {
+    const std::string text = log(), line = "[进程] 目标: " + kTarget + " 已退出";
+    int count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    return count;
+  }
+  pid_t startTarget(const std::string &name) { return spawn(root_ + "/targets/" + name, {name, "3600"}); }
+
+  std::string root_;
+  pid_t daemon_ = 0;
+  std::vector<pid_t> idle_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2 || geteuid() != 0) {
+    fprintf(stderr, "usage (as root): %s INSTALLED_TREE [IDLE_SECONDS]\n", argv[0]);
+    return 2;
+  }
+  Bench bench(argv[1]);
+  bench.crowd();
+  bench.startToApplied();
+  bench.quietExecCost();
+  bench.storm();
+  bench.idle(argc > 2 ? std::max(1, atoi(argv[2])) : 10);
+  return 0;
+}

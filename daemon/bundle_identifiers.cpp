@@ -1,0 +1,144 @@
+#include "bundle_identifiers.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "libproc.h"
+#include "plist_file.h"
+
+namespace {
+
+// Real Info.plist files are a few kilobytes; anything far larger is not worth parsing.
+constexpr size_t kMaxInfoPlistSize = 1024 * 1024;
+
+// What a file was when it was read: dev, inode, size and modification time, or missing.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+
+  bool operator==(const FileIdentity &other) const {
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+FileIdentity identityOf(const std::string &path) {
+  FileIdentity identity;
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return identity;
+  identity.exists = true;
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.size = info.st_size;
+  identity.modified = info.st_mtim;
+  return identity;
+}
+
+struct KeptFolder {
+  std::string identifier;  // "" when the Info.plist gave none
+  FileIdentity unreadable;  // the Info.plist as it was when it gave none
+  uint64_t seen = 0;        // the scan generation that last looked at the folder
+};
+
+// Scans run on two queues at once (apply passes and the patrol), process events on a third
+// path: one lock around every look at the folders.
+std::mutex lock;
+std::unordered_map<std::string, KeptFolder> folders;
+size_t folderLimit = 1024;
+uint64_t generation = 0;
+std::function<void(const std::string &)> readObserver;
+
+// The identifier in the folder's Info.plist as it is now; "" when none can be had.
+std::string readIdentifier(const std::string &infoPlist) {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (readObserver) readObserver(infoPlist);
+  }
+  const plist::Dictionary info = plist::readDictionaryFile(infoPlist, kMaxInfoPlistSize);
+  const plist::Value *value = plist::find(info, "CFBundleIdentifier");
+  const std::string *text = value != nullptr ? value->asString() : nullptr;
+  if (text == nullptr || text->size() > kMaxBundleIdentifierLength) return std::string();
+  return *text;
+}
+
+std::string identifierOfFolder(std::string folder) {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    const auto kept = folders.find(folder);
+    if (kept != folders.end()) {
+      kept->second.seen = generation;
+      if (!kept->second.identifier.empty()) return kept->second.identifier;
+    }
+  }
+  // A folder without an identifier is looked at again only when its Info.plist changed (the app
+  // may still have been installing). The file is not trusted to be small or a file at all.
+  const std::string infoPlist = folder + "/Info.plist";
+  const FileIdentity identity = identityOf(infoPlist);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    const auto kept = folders.find(folder);
+    if (kept != folders.end() && kept->second.identifier.empty() && kept->second.unreadable == identity) {
+      return std::string();
+    }
+  }
+  std::string identifier = readIdentifier(infoPlist);
+  std::lock_guard<std::mutex> guard(lock);
+  auto kept = folders.find(folder);
+  if (kept == folders.end()) {
+    if (folders.size() >= folderLimit) return identifier;
+    kept = folders.emplace(std::move(folder), KeptFolder{}).first;
+  }
+  kept->second.identifier = identifier;
+  kept->second.unreadable = identifier.empty() ? identity : FileIdentity{};
+  kept->second.seen = generation;
+  return identifier;
+}
+
+bool endsWith(const char *text, size_t length, const char *suffix) {
+  const size_t suffixLength = strlen(suffix);
+  return length >= suffixLength && memcmp(text + length - suffixLength, suffix, suffixLength) == 0;
+}
+
+}  // namespace
+
+std::string bundleIdentifierOf(int32_t pid) {
+  char path[PROC_PIDPATHINFO_MAXSIZE] = {};
+  if (proc_pidpath(pid, path, sizeof path) < 1) return std::string();
+  const char *slash = strrchr(path, '/');
+  if (slash == nullptr) return std::string();
+  // Only the folder directly holding the executable counts.
+  const size_t folderLength = size_t(slash - path);
+  if (!endsWith(path, folderLength, ".app") && !endsWith(path, folderLength, ".appex")) return std::string();
+  return identifierOfFolder(std::string(path, folderLength));
+}
+
+FullProcessScan::FullProcessScan() {
+  std::lock_guard<std::mutex> guard(lock);
+  generation_ = ++generation;
+}
+
+FullProcessScan::~FullProcessScan() {
+  std::lock_guard<std::mutex> guard(lock);
+  std::erase_if(folders, [this](const auto &entry) { return entry.second.seen < generation_; });
+}
+
+bool isFolderKeptForTesting(const std::string &folder) {
+  std::lock_guard<std::mutex> guard(lock);
+  return folders.count(folder) != 0;
+}
+
+void setInfoPlistReadObserverForTesting(std::function<void(const std::string &path)> observer) {
+  std::lock_guard<std::mutex> guard(lock);
+  readObserver = std::move(observer);
+}
+
+void setKeptFolderLimitForTesting(size_t limit) {
+  std::lock_guard<std::mutex> guard(lock);
+  folderLimit = limit;
+}

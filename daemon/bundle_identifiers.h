@@ -1,0 +1,35 @@
+// The bundle identifier of a process: the CFBundleIdentifier in the Info.plist of the ".app" or
+// ".appex" folder that directly holds its executable. Each folder's Info.plist is read once and
+// the answer kept while processes run from that folder; a file that gave no identifier is read
+// again only once it has changed. Used from any queue.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// "" when the process has none (or is gone).
+std::string bundleIdentifierOf(int32_t pid);
+
+// Held over one scan of the whole process list: kept folders that no process ran from during the
+// scan are forgotten when it ends.
+class FullProcessScan {
+ public:
+  FullProcessScan();
+  ~FullProcessScan();
+  FullProcessScan(const FullProcessScan &) = delete;
+  FullProcessScan &operator=(const FullProcessScan &) = delete;
+
+ private:
+  uint64_t generation_;
+};
+
+// Identifiers longer than this are not taken: no real one comes near it.
+constexpr size_t kMaxBundleIdentifierLength = 255;
+
+// Tests only: whether the folder's answer is kept; a function told of every Info.plist read (null:
+// none); how many folders are kept at most (the program keeps 1024).
+bool isFolderKeptForTesting(const std::string &folder);
+void setInfoPlistReadObserverForTesting(std::function<void(const std::string &path)> observer);
+void setKeptFolderLimitForTesting(size_t limit);

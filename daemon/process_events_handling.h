@@ -1,0 +1,17 @@
+// Following targets through the system's process events, on `debounceQueue`:
+//  - a process that starts or is renamed and whose name or bundle identifier is a target's is
+//    taken over at once, exactly as an apply pass would take it over, unless the target already
+//    has its process by the lookup rule (an earlier listed one that still runs as the target);
+//  - when a target's process exits, or execs or is renamed into something else, the target is
+//    looked up again, so it is cleared (exited line) or follows another copy as a pass would;
+//  - lost events bring one ordinary apply pass.
+// Only targets of the last apply pass count, and only while it found the daemon enabled.
+// Events of other processes cost a read of the name and, for executables inside an app
+// folder, the folder's cached identifier.
+#pragma once
+
+#include <span>
+
+#include "procevents.h"
+
+void handleProcessEvents(std::span<const procevents::Event> events);

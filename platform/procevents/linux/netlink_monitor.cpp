@@ -1,0 +1,88 @@
+// procevents over Linux's process connector.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "proc_connector.h"
+#include "procevents.h"
+
+namespace procevents {
+
+class Monitor {
+ public:
+  Monitor(int fd, Handler handler) : fd_(fd), handler_(std::move(handler)) {
+    for (size_t i = 0; i < kMaxBatch; ++i) {
+      vectors_[i] = {messages_[i].data(), messages_[i].size()};
+      headers_[i].msg_hdr.msg_iov = &vectors_[i];
+      headers_[i].msg_hdr.msg_iovlen = 1;
+    }
+  }
+  ~Monitor() {
+    dispatch::source_cancel(source_);
+    linux_backend::stopListening(fd_);
+    close(fd_);
+  }
+  Monitor(const Monitor &) = delete;
+  Monitor &operator=(const Monitor &) = delete;
+
+  void start(const dispatch::QueuePtr &queue, const std::weak_ptr<Monitor> &self) {
+    source_ = dispatch::source_read_create(fd_, queue);
+    dispatch::source_set_event_handler(source_, [self] {
+      // A run in progress keeps the monitor alive; one that starts after the drop finds nothing.
+      if (const MonitorPtr monitor = self.lock()) monitor->readWaitingEvents();
+    });
+    dispatch::resume(source_);
+  }
+
+ private:
+  // Everything waiting, up to one batch, with as few system calls as the kernel allows.
+  void readWaitingEvents() {
+    size_t count = 0;
+    while (count < kMaxBatch) {
+      const unsigned wanted = unsigned(kMaxBatch - count);
+      const int received = recvmmsg(fd_, headers_.data(), wanted, MSG_DONTWAIT, nullptr);
+      if (received < 0) {
+        if (errno == EINTR) continue;
+        // The kernel dropped events for want of room: say so once where they went missing.
+        if (errno == ENOBUFS) {
+          if (count == 0 || events_[count - 1].kind != Kind::lost) events_[count++] = {Kind::lost, 0};
+          continue;
+        }
+        break;
+      }
+      for (int i = 0; i < received; ++i) {
+        if (headers_[i].msg_hdr.msg_flags & MSG_TRUNC) continue;
+        if (const auto event = linux_backend::parseProcMessage(messages_[i].data(), headers_[i].msg_len)) {
+          events_[count++] = *event;
+        }
+      }
+      if (unsigned(received) < wanted) break;
+    }
+    if (count > 0) handler_(std::span<const Event>(events_.data(), count));
+  }
+
+  const int fd_;
+  const Handler handler_;
+  dispatch::SourcePtr source_;
+  // Fixed buffers: a storm of events costs no allocation.
+  std::array<Event, kMaxBatch> events_{};
+  std::array<std::array<char, linux_backend::kMaxMessageSize>, kMaxBatch> messages_{};
+  std::array<iovec, kMaxBatch> vectors_{};
+  std::array<mmsghdr, kMaxBatch> headers_{};
+};
+
+MonitorPtr monitor_create(const dispatch::QueuePtr &queue, Handler handler) {
+  if (!queue || !handler) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = linux_backend::openProcConnector();
+  if (fd < 0) return nullptr;
+  auto monitor = std::make_shared<Monitor>(fd, std::move(handler));
+  monitor->start(queue, monitor);
+  return monitor;
+}
+
+}  // namespace procevents

@@ -1,0 +1,47 @@
+// Process events: the start (exec), exit and rename of every process on the machine, delivered
+// on a dispatch queue as they happen.
+//
+// Contract:
+//  - monitor_create(queue, handler) starts listening and returns a monitor, or null with errno
+//    when the system gives no process events: EPERM (not privileged), EPROTONOSUPPORT (no such
+//    facility), ETIMEDOUT (the facility never answered), or what opening it failed with.
+//  - The handler runs on `queue` with a batch of events in the order the system reported them:
+//    everything that was waiting, up to kMaxBatch events per run, read in one go. The batch is
+//    valid only during the call. Events come only for whole processes (a thread's exit or
+//    rename is not one), with the process id: start (an exec, under the new program's name),
+//    exit (the process has begun to exit), rename (its name, the main thread's, changed).
+//  - When the system had to drop events (its buffer overflowed), a `lost` event stands where
+//    they would have been; what came before and after it is still delivered.
+//  - Events are hints: by the time the handler runs, the process may have changed again or gone.
+//  - Dropping the last reference to a monitor stops it: dropped on its queue, the handler never
+//    runs again; dropped elsewhere, at most a run already in progress may finish.
+// Nothing throws; the handler is called from the queue only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "dispatch.h"
+
+namespace procevents {
+
+enum class Kind : uint8_t { start, exit, rename, lost };
+
+struct Event {
+  Kind kind;
+  int32_t pid;  // 0 for lost
+};
+
+constexpr size_t kMaxBatch = 128;
+
+using Handler = std::function<void(std::span<const Event>)>;
+
+class Monitor;
+using MonitorPtr = std::shared_ptr<Monitor>;
+
+MonitorPtr monitor_create(const dispatch::QueuePtr &queue, Handler handler);
+
+}  // namespace procevents

@@ -1,0 +1,73 @@
+#include "sim_procevents.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+namespace procevents {
+
+class Monitor {
+ public:
+  Monitor(dispatch::QueuePtr queue, Handler handler) : queue(std::move(queue)), handler(std::move(handler)) {}
+  const dispatch::QueuePtr queue;
+  const Handler handler;
+};
+
+}  // namespace procevents
+
+namespace {
+
+std::mutex lock;
+std::vector<std::weak_ptr<procevents::Monitor>> monitors;
+int creationError = 0;
+
+}  // namespace
+
+namespace procevents {
+
+MonitorPtr monitor_create(const dispatch::QueuePtr &queue, Handler handler) {
+  if (!queue || !handler) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> guard(lock);
+  if (creationError != 0) {
+    errno = creationError;
+    return nullptr;
+  }
+  auto monitor = std::make_shared<Monitor>(queue, std::move(handler));
+  monitors.push_back(monitor);
+  return monitor;
+}
+
+}  // namespace procevents
+
+namespace simprocevents {
+
+void post(const std::vector<procevents::Event> &events) {
+  std::lock_guard<std::mutex> guard(lock);
+  std::erase_if(monitors, [](const auto &monitor) { return monitor.expired(); });
+  for (const auto &weak : monitors) {
+    const procevents::MonitorPtr monitor = weak.lock();
+    if (!monitor) continue;
+    for (size_t start = 0; start < events.size(); start += procevents::kMaxBatch) {
+      const size_t end = std::min(events.size(), start + procevents::kMaxBatch);
+      std::vector<procevents::Event> batch(events.begin() + long(start), events.begin() + long(end));
+      dispatch::async(monitor->queue, [weak, batch = std::move(batch)] {
+        if (const procevents::MonitorPtr live = weak.lock()) live->handler(batch);
+      });
+    }
+  }
+}
+
+void failCreation(int error) {
+  std::lock_guard<std::mutex> guard(lock);
+  creationError = error;
+}
+
+size_t monitorCount() {
+  std::lock_guard<std::mutex> guard(lock);
+  return size_t(std::count_if(monitors.begin(), monitors.end(), [](const auto &monitor) { return !monitor.expired(); }));
+}
+
+}  // namespace simprocevents

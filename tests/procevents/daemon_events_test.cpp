@@ -1,0 +1,353 @@
+// The daemon's handling of process events, with the events simulated and the kernel simulated,
+// on real processes named as each case needs: what is taken over, cleared or left alone, through
+// the same tables an apply pass uses.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "apply_pass.h"
+#include "daemon_queues.h"
+#include "process_events.h"
+#include "scheduling_timings.h"
+#include "sim_kernel.h"
+#include "sim_procevents.h"
+#include "status_file.h"
+#include "target_tables.h"
+#include "test_support.h"
+
+using daemontest::LogCapture;
+using namespace std::chrono_literals;
+using plist::Dictionary;
+using procevents::Event;
+using procevents::Kind;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+constexpr uid_t kRoot = 0, kNobody = 65534;
+const std::string kDash = "----------------------------------------";
+
+std::string commOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+char stateOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// A forked copy of this test that runs as `user` under the name it is given, renames itself on
+// request, and is killed and reaped when it goes.
+class NamedProcess {
+ public:
+  NamedProcess(const std::string &name, uid_t user) {
+    int channel[2];
+    if (pipe(channel) != 0) abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(channel[1]);
+      if (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0) _exit(126);
+      // Set after the change of user, which clears it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      prctl(PR_SET_NAME, name.c_str());
+      char next[16];
+      for (;;) {
+        const ssize_t length = read(channel[0], next, sizeof next - 1);
+        if (length <= 0) _exit(0);
+        next[length] = '\0';
+        prctl(PR_SET_NAME, next);
+      }
+    }
+    close(channel[0]);
+    channel_ = channel[1];
+    EXPECT_TRUE(daemontest::waitFor([&] { return commOf(pid_) == name; }));
+    simkernel::addProcess(pid_);
+  }
+  ~NamedProcess() {
+    close(channel_);
+    end();
+  }
+  NamedProcess(const NamedProcess &) = delete;
+  NamedProcess &operator=(const NamedProcess &) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  void rename(const std::string &name) {
+    ASSERT_EQ(write(channel_, name.data(), name.size()), ssize_t(name.size()));
+    ASSERT_TRUE(daemontest::waitFor([&] { return commOf(pid_) == name; }));
+  }
+  // Ends it and leaves it unreaped: a zombie under its name.
+  void exitAsZombie() {
+    kill(pid_, SIGKILL);
+    ASSERT_TRUE(daemontest::waitFor([&] { return stateOf(pid_) == 'Z'; }));
+  }
+  void end() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int channel_ = -1;
+};
+
+SchedulingTimings quietTimings() {
+  SchedulingTimings timings;
+  timings.debounce = 20ms;
+  timings.patrolPeriod = 1h;
+  timings.patrolLeeway = 0ms;
+  timings.checkIntervalUnit = 1h;
+  timings.checkLeeway = 0ms;
+  return timings;
+}
+
+std::string started(const std::string &name, pid_t pid) {
+  return "[进程] 目标: " + name + " 已启动 PID: " + std::to_string(pid) + " ";
+}
+std::string exited(const std::string &name) { return "[进程] 目标: " + name + " 已退出"; }
+std::string done(const std::string &name, pid_t pid) {
+  return "[守护] " + name + " PID:" + std::to_string(pid) + " 完成";
+}
+
+class ProcessEvents : public testing::Test {
+ protected:
+  void SetUp() override {
+    resetSchedulingForTesting();
+    setSchedulingTimingsForTesting(quietTimings());
+    daemontest::removeSharedFiles();
+    resetStatusTableForTesting();
+    simkernel::reset();
+    simprocevents::failCreation(0);
+    startProcessEvents();
+  }
+  void TearDown() override {
+    stopProcessEventsForTesting();
+    resetSchedulingForTesting();
+  }
+
+  // As at a fresh start of the daemon, for each case of a table.
+  void startAfresh() {
+    TearDown();
+    SetUp();
+    log.takeLines();
+  }
+
+  // Writes the configuration and runs one apply pass over it, as the daemon does at start.
+  Lines configure(bool enabled, int32_t checkInterval) {
+    Dictionary settings = {{"NiceValue", 5}, {"JetsamPriority", -1}};
+    if (checkInterval > 0) settings["CheckInterval"] = checkInterval;
+    daemontest::writeConfiguration({{"Enabled", enabled}, {"AppConfigs", Dictionary{{target, settings}}}});
+    dispatch::sync(debounceQueue(), executeMemoryLimits);
+    dispatch::sync(workerQueue(), [] {});
+    return log.takeLines();
+  }
+
+  // Delivers one batch of events and waits until the daemon has handled it.
+  Lines post(const std::vector<Event> &events) {
+    simprocevents::post(events);
+    dispatch::sync(debounceQueue(), [] {});
+    return log.takeLines();
+  }
+
+  int32_t knownPid() {
+    int32_t pid = 0;
+    dispatch::sync(debounceQueue(), [&] { pid = lastKnownPid(targetTables(), target); });
+    return pid;
+  }
+  dispatch::SourcePtr checkTimer() {
+    dispatch::SourcePtr timer;
+    dispatch::sync(debounceQueue(), [&] {
+      const auto found = targetTables().checkTimers.find(target);
+      if (found != targetTables().checkTimers.end()) timer = found->second;
+    });
+    return timer;
+  }
+  int32_t statusPid() {
+    const auto entry = daemontest::statusEntry(target);
+    if (!entry) return 0;
+    const plist::Value *pid = plist::find(*entry, "pid");
+    const int64_t *value = pid != nullptr ? pid->asInteger() : nullptr;
+    return value != nullptr ? int32_t(*value) : 0;
+  }
+
+  // Taken over as a pass takes a started target: its lines, settings, status and table entry.
+  void expectTakenOver(const Lines &lines, pid_t pid, const std::string &what) {
+    ASSERT_GE(lines.size(), 3u) << what;
+    EXPECT_EQ(lines[0], kDash) << what;
+    EXPECT_EQ(lines[1], started(target, pid)) << what;
+    EXPECT_EQ(lines.back(), done(target, pid)) << what;
+    EXPECT_EQ(simkernel::process(pid)->nice, 5) << what;
+    EXPECT_EQ(statusPid(), pid) << what;
+    EXPECT_EQ(knownPid(), pid) << what;
+  }
+
+  LogCapture log;
+  const std::string target = daemontest::uniqueName('e');
+  const std::string other = daemontest::uniqueName('o');
+};
+
+}  // namespace
+
+TEST_F(ProcessEvents, StartsAndRenamesThroughTheTables) {
+  enum class Known { no, itself };
+  const struct {
+    const char *what;
+    Kind kind;
+    bool namedAsTarget;
+    bool enabled;
+    Known known;
+    int32_t checkInterval;
+    uid_t user;
+    bool takenOver;
+  } cases[] = {
+      {"a target starts", Kind::start, true, true, Known::no, 0, kRoot, true},
+      {"a target with a check timer starts", Kind::start, true, true, Known::no, 30, kRoot, true},
+      {"a process is renamed to a target", Kind::rename, true, true, Known::no, 0, kRoot, true},
+      {"a process is renamed to a target with a check timer", Kind::rename, true, true, Known::no, 30, kRoot, true},
+      {"another process starts", Kind::start, false, true, Known::no, 0, kRoot, false},
+      {"another process is renamed", Kind::rename, false, true, Known::no, 30, kRoot, false},
+      {"a target starts while switched off", Kind::start, true, false, Known::no, 0, kRoot, false},
+      {"a target is renamed to while switched off", Kind::rename, true, false, Known::no, 30, kRoot, false},
+      {"another user's process starts under a target's name", Kind::start, true, true, Known::no, 0, kNobody, false},
+      {"another user's process is renamed to a target", Kind::rename, true, true, Known::no, 30, kNobody, false},
+      {"the target's own process execs again", Kind::start, true, true, Known::itself, 0, kRoot, false},
+      {"the target's own process with a check timer is renamed", Kind::rename, true, true, Known::itself, 30, kRoot, false},
+  };
+  for (const auto &c : cases) {
+    startAfresh();
+    const std::string name = c.namedAsTarget ? target : other;
+    std::unique_ptr<NamedProcess> process;
+    if (c.known == Known::itself) process = std::make_unique<NamedProcess>(name, c.user);
+    configure(c.enabled, c.checkInterval);
+    if (!process) {
+      process = std::make_unique<NamedProcess>(c.kind == Kind::rename ? other : name, c.user);
+      if (c.kind == Kind::rename) process->rename(name);
+    }
+    const int32_t knownBefore = knownPid();
+    const dispatch::SourcePtr timerBefore = checkTimer();
+
+    const Lines lines = post({{c.kind, process->pid()}});
+    if (c.takenOver) {
+      expectTakenOver(lines, process->pid(), c.what);
+      if (c.checkInterval > 0) {
+        EXPECT_NE(checkTimer(), nullptr) << c.what;
+        EXPECT_NE(checkTimer(), timerBefore) << c.what << ": re-armed as a pass re-arms it";
+      }
+    } else {
+      EXPECT_EQ(lines, Lines{}) << c.what;
+      EXPECT_EQ(knownPid(), knownBefore) << c.what;
+      EXPECT_EQ(checkTimer(), timerBefore) << c.what;
+      EXPECT_EQ(simkernel::process(process->pid())->nice == 5, c.known == Known::itself) << c.what;
+    }
+    if (c.checkInterval == 0) {
+      EXPECT_EQ(checkTimer(), nullptr) << c.what;
+    }
+  }
+}
+
+TEST_F(ProcessEvents, ATargetsExitClearsItsStatusAtOnce) {
+  for (const int32_t checkInterval : {0, 30}) {
+    startAfresh();
+    NamedProcess process(target, kRoot);
+    configure(true, checkInterval);
+    ASSERT_EQ(statusPid(), process.pid());
+    const dispatch::SourcePtr timerBefore = checkTimer();
+    const pid_t pid = process.pid();
+    process.end();
+
+    EXPECT_EQ(post({{Kind::exit, pid}}), (Lines{kDash, exited(target)}));
+    EXPECT_EQ(statusPid(), 0);
+    EXPECT_EQ(knownPid(), 0);
+    if (checkInterval > 0) {
+      EXPECT_NE(checkTimer(), timerBefore);
+    }
+    // Another process's exit, or the same one again, changes nothing.
+    EXPECT_EQ(post({{Kind::exit, pid}, {Kind::exit, pid + 100000}}), Lines{});
+  }
+}
+
+TEST_F(ProcessEvents, ATargetFollowsItsNextCopyAsAPassWould) {
+  NamedProcess first(target, kRoot);
+  NamedProcess second(target, kRoot);
+  ASSERT_TRUE(first.pid() < second.pid()) << "the pids wrapped round; run again";
+  configure(true, 0);
+  ASSERT_EQ(knownPid(), first.pid());
+
+  // A second copy of a running target: the first listed keeps it, as in every pass.
+  EXPECT_EQ(post({{Kind::start, second.pid()}}), Lines{});
+  EXPECT_EQ(knownPid(), first.pid());
+
+  // The first exits: the target moves to the copy still running.
+  const pid_t gone = first.pid();
+  first.end();
+  expectTakenOver(post({{Kind::exit, gone}}), second.pid(), "the next copy");
+
+  // Renamed away: looked up again, and nothing else runs as the target.
+  second.rename(other);
+  EXPECT_EQ(post({{Kind::rename, second.pid()}}), (Lines{kDash, exited(target)}));
+  EXPECT_EQ(knownPid(), 0);
+}
+
+TEST_F(ProcessEvents, AZombieIsNeverTakenOver) {
+  configure(true, 0);
+  NamedProcess process(target, kRoot);
+  process.exitAsZombie();
+  EXPECT_EQ(post({{Kind::start, process.pid()}}), Lines{});
+  EXPECT_EQ(knownPid(), 0);
+}
+
+// Within one batch only a process's last event is looked at: a start that is followed by the
+// process's exit needs no look at all.
+TEST_F(ProcessEvents, EventsThatPiledUpAreCoalesced) {
+  configure(true, 0);
+  NamedProcess process(target, kRoot);
+  EXPECT_EQ(post({{Kind::start, process.pid()}, {Kind::exit, process.pid()}}), Lines{});
+  EXPECT_EQ(knownPid(), 0);
+
+  NamedProcess renamed(other, kRoot);
+  renamed.rename(target);
+  std::vector<Event> storm;
+  for (int i = 0; i < 300; ++i) storm.push_back({i % 2 == 0 ? Kind::start : Kind::exit, 4000000 + i / 2});
+  storm.push_back({Kind::rename, renamed.pid()});
+  const Lines lines = post(storm);
+  expectTakenOver(lines, renamed.pid(), "the target in a storm");
+}
+
+TEST_F(ProcessEvents, LostEventsBringOneOrdinaryPass) {
+  configure(true, 0);
+  NamedProcess process(target, kRoot);
+  const uint64_t passes = applyPassCountForTesting();
+  simprocevents::post({{Kind::lost, 0}});
+  ASSERT_TRUE(daemontest::waitFor([&] { return applyPassCountForTesting() > passes; }));
+  dispatch::sync(debounceQueue(), [] {});
+  expectTakenOver(log.takeLines(), process.pid(), "after lost events");
+}
+
+TEST_F(ProcessEvents, WithoutProcessEventsTheDaemonSaysSoOnceAndPassesGoOn) {
+  stopProcessEventsForTesting();
+  simprocevents::failCreation(EPERM);
+  startProcessEvents();
+  EXPECT_EQ(log.takeLines(),
+            Lines{"[守护] 进程事件不可用 (err:1)，新启动的目标只在应用配置、定时检测和 1800s 巡检时发现"});
+  EXPECT_EQ(simprocevents::monitorCount(), 0u);
+
+  NamedProcess process(target, kRoot);
+  expectTakenOver(configure(true, 0), process.pid(), "by the pass");
+}
