@@ -37,4 +37,10 @@ std::string toXml(const Value &value);
 // `path`. Returns false, leaving the old file and no temporary file, on any failure.
 bool writeFileAtomically(const std::string &path, const Value &value, mode_t mode);
 
+// The same two, relative to a folder open as `folderFd`: `name` is one entry of that folder, and
+// nothing outside it is read, written, renamed or chowned. The owner given by the write is the
+// folder's. On failure errno tells why.
+Value readFileAt(int folderFd, const std::string &name, size_t maxSize = kMaxFileSize);
+bool writeFileAtomicallyAt(int folderFd, const std::string &name, const Value &value, mode_t mode);
+
 }  // namespace plist
