@@ -1,9 +1,9 @@
 #include "daemon_startup.h"
 
+#include "apply_notification.h"
 #include "apply_pass.h"
 #include "configuration.h"
 #include "default_config.h"
-#include "jbroot_path.h"
 #include "log.h"
 #include "log_stream.h"
 #include "notify.h"
@@ -11,17 +11,18 @@
 #include "self_protection.h"
 
 void startDaemon() {
-  if (const std::optional<std::string> log = getPrefPath(vantrell::kLogFileName)) {
-    // Without a log the daemon still works; its lines are then lost.
-    attachStandardStreamsToLog(*log, false);
-  }
+  // Without a log the daemon still works; its lines then go where standard error went, until the
+  // log can be opened at a later check.
+  attachStandardStreamsToLog(false);
   logEqualsSeparator();
   checkAndGenerateDefaultConfig();
   protect_daemon_itself();
   applyMemoryLimits();
   setupGlobal1800sTimer();
-  // Held for the daemon's whole life; a failed registration leaves only the timers.
-  static int token = 0;
-  notify_register_dispatch(vantrell::kApplyNotification, &token, dispatch::main_queue(),
-                           [](int) { applyMemoryLimits(); });
+  holdApplyNotification();
+}
+
+uint32_t registerForApplyNotification(int *token) {
+  return notify_register_dispatch(vantrell::kApplyNotification, token, dispatch::main_queue(),
+                                  [](int) { applyMemoryLimits(); });
 }

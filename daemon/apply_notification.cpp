@@ -1,0 +1,42 @@
+#include "apply_notification.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "daemon_startup.h"
+#include "dispatch.h"
+#include "log.h"
+#include "notify.h"
+
+namespace {
+
+// Written on the main queue; read at exit from a queue while the main thread waits for it.
+std::atomic<int> token{0};
+bool failureLogged = false;  // main queue only
+
+void renewOnMainQueue() {
+  if (notify_registration_alive(token.load())) return;
+  notify_cancel(token.load());
+  int fresh = 0;
+  if (registerForApplyNotification(&fresh) == NOTIFY_STATUS_OK) {
+    token.store(fresh);
+    failureLogged = false;
+    logLine("[%s] [守护] 应用通知未在监听，已重新注册\n");
+  } else if (!failureLogged) {
+    failureLogged = true;
+    logLine("[%s] [守护] 应用通知未在监听，重新注册失败: %s\n", strerror(errno));
+  }
+}
+
+}  // namespace
+
+void holdApplyNotification() {
+  int registered = 0;
+  // A failed registration is tried again at the next pass.
+  if (registerForApplyNotification(&registered) == NOTIFY_STATUS_OK) token.store(registered);
+}
+
+void renewApplyNotificationIfLost() { dispatch::async(dispatch::main_queue(), renewOnMainQueue); }
+
+void dropApplyNotification() { notify_cancel(token.load()); }

@@ -1,0 +1,15 @@
+// The daemon's registration for the apply notification, kept for its whole life. A socket or
+// folder removed by an admin or a cleaner would leave the daemon deaf while posts still succeed,
+// so every apply pass and patrol tick looks at the registration and registers again when it is
+// gone (logged once each time).
+#pragma once
+
+// At start-up, on the main thread.
+void holdApplyNotification();
+
+// From any queue; the look and any new registration happen on the main queue, where the
+// notification's handler runs.
+void renewApplyNotificationIfLost();
+
+// At exit: the registration ends and its socket is removed.
+void dropApplyNotification();
