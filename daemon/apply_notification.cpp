@@ -13,9 +13,12 @@ namespace {
 
 // Written on the main queue; read at exit from a queue while the main thread waits for it.
 std::atomic<int> token{0};
+// One look waiting on the main queue serves every pass that asked before it runs.
+std::atomic<bool> lookPending{false};
 bool failureLogged = false;  // main queue only
 
 void renewOnMainQueue() {
+  lookPending.store(false);
   if (notify_registration_alive(token.load())) return;
   notify_cancel(token.load());
   int fresh = 0;
@@ -37,6 +40,8 @@ void holdApplyNotification() {
   if (registerForApplyNotification(&registered) == NOTIFY_STATUS_OK) token.store(registered);
 }
 
-void renewApplyNotificationIfLost() { dispatch::async(dispatch::main_queue(), renewOnMainQueue); }
+void renewApplyNotificationIfLost() {
+  if (!lookPending.exchange(true)) dispatch::async(dispatch::main_queue(), renewOnMainQueue);
+}
 
 void dropApplyNotification() { notify_cancel(token.load()); }
