@@ -1,10 +1,24 @@
-// The apply notification: a post asks for an apply pass only when it comes from a user the daemon
-// trusts. Posts from anyone else are dropped without a pass and without a log line, so another
-// user can neither hold passes back nor make the daemon scan processes or flood its log.
+// The daemon's registration for the apply notification, kept for its whole life. A socket or
+// folder removed by an admin or a cleaner would leave the daemon deaf while posts still succeed,
+// so every apply pass and patrol tick looks at the registration and registers again when it is
+// gone (logged once each time).
+//
+// Only posts from users the daemon trusts ask for a pass. Posts from anyone else are dropped
+// without a pass and without a log line, so another user can neither hold passes back nor make
+// the daemon scan processes or flood its log.
 #pragma once
 
 #include "dispatch.h"
 
-// Registers for the rest of the process's life, handling posts on `queue`; the registration's
-// token, or 0 when it failed.
+// Registers for posts handled on `queue`; the registration's token, or 0 when it failed.
 int listenForApplyNotification(const dispatch::QueuePtr &queue);
+
+// At start-up, on the main thread.
+void holdApplyNotification();
+
+// From any queue; the look and any new registration happen on the main queue, where the
+// notification's handler runs.
+void renewApplyNotificationIfLost();
+
+// At exit: the registration ends and its socket is removed.
+void dropApplyNotification();

@@ -6,12 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "apply_notification.h"
 #include "config_values.h"
 #include "daemon_queues.h"
 #include "debounce.h"
-#include "jbroot_path.h"
 #include "log.h"
 #include "log_maintenance.h"
+#include "preferences_folder.h"
 #include "process_events_targets.h"
 #include "process_snapshot.h"
 #include "restore_targets.h"
@@ -45,9 +46,11 @@ void restoreRemovedTargets(TargetTables &tables, const Targets &targets) {
     it = tables.activeTargets.erase(it);
   }
   if (removed.empty()) return;
+  // Had first: without it the daemon ends here rather than log a restore that never runs.
+  const dispatch::QueuePtr worker = workerQueue();
   logDashSeparator();
   logLine("[%s] [配置] 已有进程从列表移除，已恢复默认\n");
-  dispatch::async(workerQueue(), [removed = std::move(removed), removedPids = std::move(removedPids)] {
+  dispatch::async(worker, [removed = std::move(removed), removedPids = std::move(removedPids)] {
     restoreTargets(removed, removedPids);
   });
 }
@@ -70,13 +73,14 @@ void runDisabledPass(TargetTables &tables) {
     tables.lastKnownPids.clear();
     return;
   }
+  const dispatch::QueuePtr worker = workerQueue();  // had first, as above
   logDashSeparator();
   logLine("[%s] [配置] 生效开关已关闭，已挂起守护进程并还原默认状态\n");
   std::vector<std::string> names(tables.activeTargets.begin(), tables.activeTargets.end());
   tables.activeTargets.clear();
   std::map<std::string, int32_t> pids = std::move(tables.lastKnownPids);
   tables.lastKnownPids.clear();
-  dispatch::async(workerQueue(), [names = std::move(names), pids = std::move(pids)] { restoreTargets(names, pids); });
+  dispatch::async(worker, [names = std::move(names), pids = std::move(pids)] { restoreTargets(names, pids); });
 }
 
 }  // namespace
@@ -87,10 +91,10 @@ void applyMemoryLimits() {
 
 void executeMemoryLimits() {
   passCount.fetch_add(1);
-  const std::optional<std::string> path = getPrefPath(vantrell::kConfigFileName);
-  const plist::Dictionary config = path ? vantrell::readConfiguration(*path) : plist::Dictionary{};
+  const plist::Dictionary config = readDaemonConfiguration();
   checkLogSizeAndClearIfNeeded(config);
   keepTargetsForProcessEvents(config);
+  renewApplyNotificationIfLost();
   TargetTables &tables = targetTables();
   if (vantrell::isEnabled(config)) {
     runEnabledPass(tables, vantrell::usableTargets(config));

@@ -1,9 +1,14 @@
 // The daemon's two serial queues. `debounceQueue` runs apply passes, check-timer ticks and patrol
 // ticks and alone touches the target tables; `workerQueue` runs restores and the patrol's work
 // on copies handed to it. Both are made on first use, from any thread.
+//
+// A queue that could not be made (no thread to be had, as when the system runs out of processes)
+// is tried again when work next arrives for it, a few times over some seconds; when it still
+// cannot be had the daemon logs it and exits non-zero, so that the service manager starts it
+// again, instead of running on with work that would silently never happen.
 #pragma once
 
 #include "dispatch.h"
 
-const dispatch::QueuePtr &debounceQueue();
-const dispatch::QueuePtr &workerQueue();
+dispatch::QueuePtr debounceQueue();
+dispatch::QueuePtr workerQueue();

@@ -3,4 +3,7 @@
 // apply notification. The caller then runs the main run loop.
 #pragma once
 
+#include <cstdint>
+
 void startDaemon();
+

@@ -1,9 +1,22 @@
-// vantrelld: keeps the configured processes at their memory and scheduling settings. No options,
-// no environment: everything comes from the configuration file under the jailbreak root.
+// vantrelld: keeps the configured processes at their memory and scheduling settings. Everything
+// comes from the configuration file under the jailbreak root; the only arguments are --help and
+// --version.
+#include <cstdlib>
+
+#include "command_line.h"
+#include "daemon_signals.h"
 #include "daemon_startup.h"
 #include "dispatch.h"
+#include "instance_lock.h"
+#include "log_stream.h"
 
-int main() {
+int main(int argc, char *argv[]) {
+  // Before anything is opened or written.
+  keepStandardDescriptorsOpen();
+  ignoreBrokenPipes();
+  if (const std::optional<int> status = answerCommandLine(argc, argv)) return *status;
+  if (!holdInstanceLock()) return EXIT_FAILURE;
+  handleDaemonSignals();
   startDaemon();
   dispatch::RunLoop::run();
   return 0;

@@ -4,11 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "apply_notification.h"
 #include "config_values.h"
 #include "daemon_queues.h"
-#include "jbroot_path.h"
 #include "limit_application.h"
 #include "log.h"
+#include "log_maintenance.h"
+#include "preferences_folder.h"
 #include "process_snapshot.h"
 #include "scheduling_timings.h"
 #include "status_file.h"
@@ -55,12 +57,15 @@ void setupGlobal1800sTimer() {
 }
 
 void runGlobalPatrol() {
-  const std::optional<std::string> path = getPrefPath(vantrell::kConfigFileName);
-  const plist::Dictionary config = path ? vantrell::readConfiguration(*path) : plist::Dictionary{};
+  const plist::Dictionary config = readDaemonConfiguration();
+  checkLogSizeAndClearIfNeeded(config);
+  renewApplyNotificationIfLost();
   if (!vantrell::isEnabled(config)) return;
   auto targets = vantrell::usableTargets(config);
   if (targets.empty()) return;
+  // Had first: without it the daemon ends here rather than log a patrol that never runs.
+  const dispatch::QueuePtr worker = workerQueue();
   logEqualsSeparator();
   logLine("[%s] [守护] 开始执行 1800s \n");
-  dispatch::async(workerQueue(), [targets = std::move(targets)] { patrolTargets(targets); });
+  dispatch::async(worker, [targets = std::move(targets)] { patrolTargets(targets); });
 }

@@ -4,8 +4,7 @@
 #include <mutex>
 
 #include "configuration.h"
-#include "jbroot_path.h"
-#include "plist_file.h"
+#include "preferences_folder.h"
 #include "status_format.h"
 
 namespace {
@@ -31,9 +30,7 @@ void updateStatusFile(const std::string &name, int32_t pid, int32_t nice, int32_
   plist::Dictionary file;
   for (const auto &[target, entry] : table) file.emplace(target, vantrell::statusEntryDictionary(entry));
   // Nobody is told when the write fails: the next call writes the whole table again.
-  if (const auto path = getPrefPath(vantrell::kStatusFileName)) {
-    plist::writeFileAtomically(*path, file, vantrell::kSharedFileMode);
-  }
+  writePreferencesFile(vantrell::kStatusFileName, file);
 }
 
 void resetStatusTableForTesting() {

@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
-#include "configuration.h"
-#include "jbroot_path.h"
+#include "preferences_folder.h"
 
 TrustedUsers trustedUsers() {
   TrustedUsers users;
-  const std::optional<std::string> folder = jbrootPath(std::string(vantrell::kPreferencesFolder));
+  // The folder as the daemon holds it: a link in its place names no owner to trust.
+  const PreferencesFolderPtr folder = preferencesFolder();
   struct stat info {};
-  if (folder && stat(folder->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) users.folderOwner = info.st_uid;
+  if (folder && fstat(folder->fd, &info) == 0) users.folderOwner = info.st_uid;
   return users;
 }

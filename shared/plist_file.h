@@ -46,4 +46,10 @@ bool writeFileAtomicallyAt(int folderFd, const std::string &name, const Value &v
 // The same for the folder that holds `path`.
 bool writeFileAtomically(const std::string &path, const Value &value, mode_t mode);
 
+// The same two, relative to a folder open as `folderFd`: `name` is one entry of that folder, and
+// nothing outside it is read, written, renamed or chowned. The owner given by the write is the
+// folder's. On failure errno tells why.
+Value readFileAt(int folderFd, const std::string &name, size_t maxSize = kMaxFileSize);
+bool writeFileAtomicallyAt(int folderFd, const std::string &name, const Value &value, mode_t mode);
+
 }  // namespace plist

@@ -13,11 +13,16 @@
 //  - Dropping the last reference to a source cancels it; a source lives as long as someone holds it.
 //  - A read source runs its handler on its queue whenever its file descriptor is readable; the
 //    handler reads (level-triggered). The descriptor stays the caller's: close it after cancel.
+//  - A signal source runs its handler on its queue after its signal arrived; arrivals close together
+//    may be merged into fewer runs, never into none. While it lives the signal is caught (it no
+//    longer kills, stops or is ignored) in every thread; cancel gives the signal its earlier
+//    disposition back. One source per signal at a time. The signal handler itself only wakes the
+//    queue, so the handler may do any work.
 //  - Idle queues sleep: no wake-ups without work, a readable source or a due timer.
 //  - A queue whose last reference is dropped finishes its submitted work and pending after() work,
 //    then its thread ends.
 // Work items are std::function; nothing here throws across the boundary. A null queue or source
-// argument is ignored; queue_create gives null when no thread or descriptor can be had.
+// argument is ignored; queue_create gives null (errno set) when no thread or descriptor can be had.
 #pragma once
 
 #include <chrono>
@@ -53,6 +58,8 @@ SourcePtr source_timer_create(const QueuePtr &queue);
 void source_set_timer(const SourcePtr &timer, Nanoseconds start, Nanoseconds interval, Nanoseconds leeway);
 // Null when fd is negative.
 SourcePtr source_read_create(int fd, const QueuePtr &queue);
+// Null (errno set) for a signal that cannot be caught, or EBUSY while another source has it.
+SourcePtr source_signal_create(int signo, const QueuePtr &queue);
 void source_set_event_handler(const SourcePtr &source, Work handler);
 void resume(const SourcePtr &source);
 void source_cancel(const SourcePtr &source);

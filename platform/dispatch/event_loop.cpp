@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "signal_pipes.h"
+
 namespace dispatch::detail {
 namespace {
 
@@ -82,8 +84,7 @@ void EventLoop::submitAfter(Nanoseconds delay, Work work) {
 }
 
 std::shared_ptr<SourceState> EventLoop::updateRegistration(const std::shared_ptr<SourceState> &source) {
-  const bool live = source->resumed && !source->cancelled &&
-                    (source->kind == SourceKind::read || source->due != NEVER);
+  const bool live = source->resumed && !source->cancelled && (source->watchesDescriptor() || source->due != NEVER);
   if (live == source->registered) return nullptr;
   source->registered = live;
   if (live) {
@@ -146,7 +147,7 @@ void EventLoop::cancel(const std::shared_ptr<SourceState> &source) {
     removed = updateRegistration(source);
     // A timer left in a sleeping loop's timeout costs at most one early wake-up; a descriptor
     // left in its poll set could be closed and reused by the caller, so drop it now.
-    if (source->kind == SourceKind::read) mustWake = needsWake();
+    if (source->watchesDescriptor()) mustWake = needsWake();
   }
   if (mustWake) wake();
 }
@@ -257,7 +258,7 @@ void EventLoop::sleepUntilEvent() {
     if (!work.empty() || finished()) return;
     pollSet.push_back({wakeFd, POLLIN, 0});
     for (const auto &source : sources) {
-      if (source->kind != SourceKind::read) continue;
+      if (!source->watchesDescriptor()) continue;
       pollSet.push_back({source->fd, POLLIN, 0});
       polledSources.push_back(source);
     }
@@ -291,6 +292,8 @@ void EventLoop::runReadSource(const std::shared_ptr<SourceState> &source) {
     if (!source->registered) return;
     handler = source->handler;
   }
+  // Emptied before the run, so a signal that arrives during it makes the next one.
+  if (source->kind == SourceKind::signal) drainSignalPipe(source->fd);
   if (handler && *handler) (*handler)();
 }
 

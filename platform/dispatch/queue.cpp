@@ -1,5 +1,6 @@
 #include <pthread.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -11,7 +12,7 @@ namespace dispatch {
 
 QueuePtr queue_create(const char *label) {
   auto loop = std::make_shared<detail::EventLoop>();
-  if (!loop->valid()) return nullptr;
+  if (!loop->valid()) return nullptr;  // errno from eventfd
   std::string name = label != nullptr ? label : "";
   try {
     std::thread([loop, name] {
@@ -19,7 +20,8 @@ QueuePtr queue_create(const char *label) {
       pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
       loop->serve();
     }).detach();
-  } catch (const std::system_error &) {
+  } catch (const std::system_error &error) {
+    errno = error.code().value();
     return nullptr;
   }
   return std::make_shared<Queue>(std::move(name), std::move(loop));

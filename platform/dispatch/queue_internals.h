@@ -6,6 +6,7 @@
 
 #include "dispatch.h"
 #include "event_loop.h"
+#include "signal_pipes.h"
 
 namespace dispatch {
 
@@ -22,7 +23,12 @@ class Queue {
 class Source {
  public:
   Source(QueuePtr queue, std::shared_ptr<detail::SourceState> state) : queue(std::move(queue)), state(std::move(state)) {}
-  ~Source() { queue->loop->cancel(state); }
+  ~Source() { cancel(); }
+
+  void cancel() {
+    queue->loop->cancel(state);
+    if (state->kind == detail::SourceKind::signal) detail::releaseSignal(state->signo, state.get());
+  }
 
   const QueuePtr queue;
   const std::shared_ptr<detail::SourceState> state;

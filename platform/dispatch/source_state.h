@@ -12,13 +12,18 @@ namespace dispatch::detail {
 using Clock = std::chrono::steady_clock;
 constexpr Clock::time_point NEVER = Clock::time_point::max();
 
-enum class SourceKind { timer, read };
+// A signal source is a read source on its signal's self-pipe, which the loop empties before each
+// run of the handler.
+enum class SourceKind { timer, read, signal };
 
 struct SourceState {
-  SourceState(SourceKind kind, int fd) : kind(kind), fd(fd) {}
+  SourceState(SourceKind kind, int fd, int signo = 0) : kind(kind), fd(fd), signo(signo) {}
+
+  bool watchesDescriptor() const { return kind != SourceKind::timer; }
 
   const SourceKind kind;
   const int fd;
+  const int signo;  // signal sources only
 
   // Shared so that a run in progress keeps its handler alive while cancel or a new handler
   // replaces it from another thread.

@@ -7,9 +7,10 @@
 #include <stdlib.h>
 
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string>
+
+#include "jbroot_prefix.h"
 
 namespace {
 
@@ -19,16 +20,7 @@ std::string deriveJbrootPrefix() {
     return "/var/jb";
   }
   char resolved[PATH_MAX];
-  std::string self = realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname;
-  static constexpr const char *kSuffix = "/usr/lib/libroot.so";
-  const size_t suffixLength = strlen(kSuffix);
-  if (self.size() > suffixLength && self.compare(self.size() - suffixLength, suffixLength, kSuffix) == 0) {
-    return self.substr(0, self.size() - suffixLength);
-  }
-  // Not inside a tree laid out as usr/lib: the folder above the library's own folder.
-  std::string folder = self.substr(0, self.find_last_of('/'));
-  std::string parent = folder.substr(0, folder.find_last_of('/'));
-  return parent.empty() ? "/" : parent;
+  return libroot::jbrootPrefixForLibrary(realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname);
 }
 
 const std::string &jbrootPrefix() {

@@ -2,7 +2,8 @@
 //
 // Contract (what callers rely on):
 //  - libroot_get_jbroot_prefix(): the folder that holds the jailbreak tree. This library derives it
-//    from where it is installed: DIR/usr/lib/libroot.so gives DIR. Never null.
+//    from where it is installed: DIR/usr/lib/libroot.so gives DIR, so /usr/lib/libroot.so gives ""
+//    (the root file system is the jailbreak root). Never null.
 //  - libroot_get_root_prefix(): the prefix of the real root file system, "" (the root itself).
 //  - libroot_get_boot_uuid(): an identifier of the current boot (Linux's boot_id).
 //  - libroot_jbrootpath(path, out): a path that starts with "/" becomes prefix + path, any other

@@ -16,6 +16,9 @@
 //  - notify_cancel(token) ends a registration: after it returns on the registration's queue the
 //    handler never runs again (from another thread, at most a run in progress finishes).
 //    NOTIFY_STATUS_FAILED for a token that is not registered.
+//  - notify_registration_alive(token): whether posts can still reach the registration, that is
+//    whether its socket is still in place (a cleaner may remove it or its folder). False for a token
+//    that is not registered; the remedy is notify_cancel and a new registration.
 // Mechanism: one Unix datagram socket per registration, named "<pid>.<token>", in a per-name folder
 // <jbroot>/var/run/notify/<hex of the name>/ (hex, so no name can reach outside it; names longer
 // than 127 bytes do not fit a folder name and fail). A post sends one byte to each socket and
@@ -42,3 +45,4 @@ uint32_t notify_register_dispatch(const char *name, int *out_token, const dispat
 uint32_t notify_register_dispatch_filtered(const char *name, int *out_token, const dispatch::QueuePtr &queue,
                                            notify_sender_filter_t accept, notify_handler_t handler);
 uint32_t notify_cancel(int token);
+bool notify_registration_alive(int token);

@@ -96,6 +96,9 @@ struct Registration {
   std::shared_ptr<Receiver> receiver;
   dispatch::SourcePtr source;
   std::string socketPath;
+  // The socket's file as bound: a file put in its place later is not ours.
+  dev_t socketDevice = 0;
+  ino_t socketInode = 0;
   pid_t owner;  // a forked child inherits the table but must not remove its parent's sockets
 };
 
@@ -162,6 +165,11 @@ uint32_t registerReceiver(const char *name, int *out_token, const dispatch::Queu
   Registration registration;
   const int fd = bindSocket(name, token, bool(accept), registration.socketPath);
   if (fd < 0) return NOTIFY_STATUS_FAILED;
+  struct stat bound {};
+  if (lstat(registration.socketPath.c_str(), &bound) == 0) {
+    registration.socketDevice = bound.st_dev;
+    registration.socketInode = bound.st_ino;
+  }
   registration.receiver = std::make_shared<Receiver>(token, fd, std::move(accept), std::move(handler));
   registration.owner = getpid();
   registration.source = dispatch::source_read_create(fd, queue);
@@ -202,4 +210,15 @@ uint32_t notify_cancel(int token) {
   if (registration.owner == getpid()) unlink(registration.socketPath.c_str());
   dispatch::source_cancel(registration.source);
   return NOTIFY_STATUS_OK;
+}
+
+bool notify_registration_alive(int token) {
+  Registry &table = registry();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  const auto found = table.registrations.find(token);
+  if (found == table.registrations.end()) return false;
+  const Registration &registration = found->second;
+  struct stat now {};
+  return lstat(registration.socketPath.c_str(), &now) == 0 && S_ISSOCK(now.st_mode) &&
+         now.st_dev == registration.socketDevice && now.st_ino == registration.socketInode;
 }

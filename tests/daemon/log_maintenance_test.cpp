@@ -76,7 +76,7 @@ TEST_F(LogFile, IsCreatedAt0644AndAppendedTo) {
   bool attached;
   {
     StandardStreamsGuard guard;
-    attached = attachStandardStreamsToLog(logPath(), false);
+    attached = attachStandardStreamsToLog(false);
     logEqualsSeparator();
     printf("stdout too\n");
   }
@@ -103,7 +103,7 @@ TEST_F(LogFile, RefusesALinkInTheLogsPlace) {
   bool attached;
   {
     StandardStreamsGuard guard;
-    attached = attachStandardStreamsToLog(logPath(), true);
+    attached = attachStandardStreamsToLog(true);
   }
   EXPECT_FALSE(attached);
   struct stat info {};
@@ -137,7 +137,7 @@ TEST_F(LogFile, ClearsPastTheLimitWithTheClearingLineFirst) {
     writeLogOfSize(c.size);
     {
       StandardStreamsGuard guard;
-      attachStandardStreamsToLog(logPath(), false);
+      attachStandardStreamsToLog(false);
       checkLogSizeAndClearIfNeeded(config);
       logLine("[%s] [守护] next\n");
     }
@@ -160,7 +160,7 @@ TEST_F(LogFile, StaysReadableWhenEmptiedWhileWritten) {
   std::string text;
   {
     StandardStreamsGuard guard;
-    attachStandardStreamsToLog(logPath(), false);
+    attachStandardStreamsToLog(false);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
       while (!stop) logLine("[%s] [守护] a line written while the log is emptied\n");

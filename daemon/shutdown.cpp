@@ -1,0 +1,36 @@
+#include "shutdown.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "apply_notification.h"
+#include "daemon_queues.h"
+#include "log.h"
+
+void releaseKernelStateAtExit() {
+  // The memory-status layer's release of the daemon's memory cgroups is called from here.
+}
+
+void stopDaemonOnRequest(const char *signalName) {
+  // Inside the worker's run, which is inside the debounce queue's, neither queue can start
+  // anything else; the process ends there, so nothing runs after the last line.
+  dispatch::sync(debounceQueue(), [signalName] {
+    dispatch::sync(workerQueue(), [signalName] {
+      releaseKernelStateAtExit();
+      dropApplyNotification();
+      logLine("[%s] [守护] 收到 %s，守护进程已停止\n", signalName);
+      fflush(stdout);
+      _exit(EXIT_SUCCESS);
+    });
+  });
+}
+
+void exitDaemonAfterFault() {
+  dropApplyNotification();
+  fflush(stdout);
+  fflush(stderr);
+  // _exit: other threads still run, and static destructors must not pull state from under them.
+  _exit(EXIT_FAILURE);
+}
