@@ -8,9 +8,12 @@
 #include "apply_notification.h"
 #include "daemon_queues.h"
 #include "log.h"
+#include "memorystatus.h"
 
 void releaseKernelStateAtExit() {
-  // The memory-status layer's release of the daemon's memory cgroups is called from here.
+  // Limits end with the daemon that keeps them: every process goes back to the cgroup it came
+  // from. A failure leaves that cgroup for the next start's clean-up.
+  memorystatus_release_memory_cgroups();
 }
 
 void stopDaemonOnRequest(const char *signalName) {
