@@ -40,16 +40,10 @@ std::string toXml(const Value &value);
 
 // Writes the XML form of `value` (toXml; false when that is "") to a new temporary file in the open folder `folderFd`, flushes it to
 // disk, gives it `mode` and (when running as root) the owner and group of that folder, then
-// renames it over `name` (a plain file name). Returns false, leaving the old file and no
-// temporary file, on any failure.
+// renames it over `name` (a plain file name). Returns false with errno, leaving the old file and
+// no temporary file, on any failure.
 bool writeFileAtomicallyAt(int folderFd, const std::string &name, const Value &value, mode_t mode);
 // The same for the folder that holds `path`.
 bool writeFileAtomically(const std::string &path, const Value &value, mode_t mode);
-
-// The same two, relative to a folder open as `folderFd`: `name` is one entry of that folder, and
-// nothing outside it is read, written, renamed or chowned. The owner given by the write is the
-// folder's. On failure errno tells why.
-Value readFileAt(int folderFd, const std::string &name, size_t maxSize = kMaxFileSize);
-bool writeFileAtomicallyAt(int folderFd, const std::string &name, const Value &value, mode_t mode);
 
 }  // namespace plist

@@ -55,17 +55,30 @@ int createTemporary(int folderFd, const std::string &name, std::string &temporar
 }  // namespace
 
 bool writeFileAtomicallyAt(int folderFd, const std::string &name, const Value &value, mode_t mode) {
-  if (!isPlainName(name)) return false;
-  const std::string xml = toXml(value);
-  if (xml.empty()) return false;
+  const std::string xml = isPlainName(name) ? toXml(value) : std::string();
+  if (xml.empty()) {
+    errno = EINVAL;
+    return false;
+  }
 
   std::string temporary;
   const int fd = createTemporary(folderFd, name, temporary);
   if (fd < 0) return false;
   bool ok = writeAll(fd, xml) && fsync(fd) == 0 && fchmod(fd, mode) == 0 && giveFolderOwner(fd, folderFd);
-  ok = close(fd) == 0 && ok;
-  ok = ok && renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0;
-  if (!ok) unlinkat(folderFd, temporary.c_str(), 0);
+  int error = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    // Callers say why a write failed: the clean-up must not change the reason.
+    unlinkat(folderFd, temporary.c_str(), 0);
+    errno = error;
+  }
   return ok;
 }
 
