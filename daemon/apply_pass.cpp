@@ -12,10 +12,13 @@
 #include "log.h"
 #include "log_maintenance.h"
 #include "process_snapshot.h"
+#include "restart_record.h"
 #include "restore_targets.h"
 #include "scheduling_timings.h"
+#include "settings_in_force.h"
 #include "target_tables.h"
 #include "target_takeover.h"
+#include "write_batch.h"
 
 using vantrell::AppConfig;
 using Targets = std::vector<std::pair<std::string, AppConfig>>;
@@ -24,31 +27,38 @@ namespace {
 
 std::atomic<uint64_t> passCount{0};
 
-// Targets that an earlier pass took over and that the configuration no longer names.
-void restoreRemovedTargets(TargetTables &tables, const Targets &targets) {
+// Targets that the daemon acted on (a pass took them over, or the patrol or a tick applied them)
+// and that the configuration no longer names; their tables are emptied. The caller holds the
+// application lock, so no application slips in between.
+std::vector<std::string> takeRemovedTargets(TargetTables &tables, const Targets &targets) {
   std::set<std::string> named;
   for (const auto &target : targets) named.insert(target.first);
+  std::set<std::string> actedOn = targetsWithAppliedProcesses();
+  actedOn.insert(tables.activeTargets.begin(), tables.activeTargets.end());
   std::vector<std::string> removed;
-  std::map<std::string, int32_t> removedPids;
-  for (auto it = tables.activeTargets.begin(); it != tables.activeTargets.end();) {
-    const std::string &name = *it;
-    if (named.count(name) != 0) {
-      ++it;
-      continue;
-    }
+  for (const std::string &name : actedOn) {
+    if (named.count(name) != 0) continue;
     removed.push_back(name);
-    removedPids[name] = lastKnownPid(tables, name);
+    setRestoreUnderway(name, true);
     cancelCheckTimer(tables, name);
     tables.appliedConfigs.erase(name);
     tables.lastKnownPids.erase(name);
-    it = tables.activeTargets.erase(it);
+    tables.activeTargets.erase(name);
+  }
+  return removed;
+}
+
+void restoreRemovedTargets(TargetTables &tables, const Targets &targets) {
+  std::vector<std::string> removed;
+  {
+    ApplicationLock lock;
+    setSettingsInForce(targets);
+    removed = takeRemovedTargets(tables, targets);
   }
   if (removed.empty()) return;
   logDashSeparator();
   logLine("[%s] [配置] 已有进程从列表移除，已恢复默认\n");
-  dispatch::async(workerQueue(), [removed = std::move(removed), removedPids = std::move(removedPids)] {
-    restoreTargets(removed, removedPids);
-  });
+  dispatch::async(workerQueue(), [removed = std::move(removed)] { restoreTargets(removed); });
 }
 
 void runEnabledPass(TargetTables &tables, const Targets &targets) {
@@ -65,17 +75,22 @@ void runDisabledPass(TargetTables &tables) {
   for (const auto &[name, timer] : tables.checkTimers) dispatch::source_cancel(timer);
   tables.checkTimers.clear();
   tables.appliedConfigs.clear();
-  if (tables.activeTargets.empty()) {
-    tables.lastKnownPids.clear();
-    return;
+  std::set<std::string> actedOn;
+  {
+    ApplicationLock lock;
+    setSettingsInForce({});
+    actedOn = targetsWithAppliedProcesses();
+    for (const std::string &name : actedOn) setRestoreUnderway(name, true);
   }
+  actedOn.insert(tables.activeTargets.begin(), tables.activeTargets.end());
+  tables.activeTargets.clear();
+  tables.lastKnownPids.clear();
+  if (actedOn.empty()) return;
   logDashSeparator();
   logLine("[%s] [配置] 生效开关已关闭，已挂起守护进程并还原默认状态\n");
-  std::vector<std::string> names(tables.activeTargets.begin(), tables.activeTargets.end());
-  tables.activeTargets.clear();
-  std::map<std::string, int32_t> pids = std::move(tables.lastKnownPids);
-  tables.lastKnownPids.clear();
-  dispatch::async(workerQueue(), [names = std::move(names), pids = std::move(pids)] { restoreTargets(names, pids); });
+  dispatch::async(workerQueue(), [names = std::vector<std::string>(actedOn.begin(), actedOn.end())] {
+    restoreTargets(names);
+  });
 }
 
 }  // namespace
@@ -94,10 +109,12 @@ void applyMemoryLimits() {
 
 void executeMemoryLimits() {
   passCount.fetch_add(1);
+  WriteBatch batch;
   const std::optional<std::string> path = getPrefPath(vantrell::kConfigFileName);
   const plist::Dictionary config = path ? vantrell::readConfiguration(*path) : plist::Dictionary{};
   checkLogSizeAndClearIfNeeded(config);
   TargetTables &tables = targetTables();
+  ++tables.passes;
   if (vantrell::isEnabled(config)) {
     runEnabledPass(tables, vantrell::usableTargets(config));
   } else {

@@ -8,6 +8,7 @@
 #include "log_stream.h"
 #include "notify.h"
 #include "patrol.h"
+#include "restart_recovery.h"
 #include "self_protection.h"
 
 void startDaemon() {
@@ -18,6 +19,7 @@ void startDaemon() {
   logEqualsSeparator();
   checkAndGenerateDefaultConfig();
   protect_daemon_itself();
+  recoverFromEarlierRun();
   applyMemoryLimits();
   setupGlobal1800sTimer();
   // Held for the daemon's whole life; a failed registration leaves only the timers.

@@ -6,6 +6,7 @@
 #include "configuration.h"
 #include "jbroot_path.h"
 #include "plist_file.h"
+#include "stale_temporaries.h"
 #include "status_format.h"
 
 namespace {
@@ -16,6 +17,16 @@ std::mutex statusLock;
 std::map<std::string, vantrell::StatusEntry> &statusTable() {
   static std::map<std::string, vantrell::StatusEntry> table;
   return table;
+}
+// Every change counts, also one that leaves the table as it was: the file is always rewritten.
+bool unwritten = false;
+thread_local int openBatches = 0;
+
+void writeTable() {
+  plist::Dictionary file;
+  for (const auto &[target, entry] : statusTable()) file.emplace(target, vantrell::statusEntryDictionary(entry));
+  const auto path = getPrefPath(vantrell::kStatusFileName);
+  unwritten = !(path && plist::writeFileAtomically(*path, file, vantrell::kSharedFileMode));
 }
 
 }  // namespace
@@ -28,15 +39,22 @@ void updateStatusFile(const std::string &name, int32_t pid, int32_t nice, int32_
   } else {
     table.erase(name);
   }
-  plist::Dictionary file;
-  for (const auto &[target, entry] : table) file.emplace(target, vantrell::statusEntryDictionary(entry));
-  // Nobody is told when the write fails: the next call writes the whole table again.
-  if (const auto path = getPrefPath(vantrell::kStatusFileName)) {
-    plist::writeFileAtomically(*path, file, vantrell::kSharedFileMode);
-  }
+  unwritten = true;
+  if (openBatches == 0) writeTable();
 }
+
+StatusFileBatch::StatusFileBatch() { ++openBatches; }
+
+StatusFileBatch::~StatusFileBatch() {
+  if (--openBatches != 0) return;
+  std::lock_guard<std::mutex> lock(statusLock);
+  if (unwritten) writeTable();
+}
+
+void removeStaleStatusFileTemporaries() { removeStaleTemporaries(vantrell::kStatusFileName); }
 
 void resetStatusTableForTesting() {
   std::lock_guard<std::mutex> lock(statusLock);
   statusTable().clear();
+  unwritten = false;
 }

@@ -15,6 +15,8 @@ struct TargetTables {
   std::map<std::string, vantrell::AppConfig> appliedConfigs;
   std::map<std::string, int32_t> lastKnownPids;
   std::map<std::string, dispatch::SourcePtr> checkTimers;
+  // Apply passes run so far: news handed back from another queue is stale once a pass has run.
+  uint64_t passes = 0;
   dispatch::SourcePtr debounceTimer;
   dispatch::SourcePtr patrolTimer;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "darwin_priority.h"
 #include "memorystatus.h"
@@ -22,3 +23,7 @@ int setProcessIsFreezable(int32_t pid, bool freezable);
 int32_t getActualJetsam(int32_t pid);
 // Reads the band back after a set and logs the two verdict lines.
 void verifyJetsamPriority(int32_t pid, int32_t setResult, int32_t expectedPriority);
+
+// The start time of the process `pid` now; none when there is no such process. The same pid with
+// the same start time is the same process.
+std::optional<uint64_t> processStartTime(int32_t pid);

@@ -9,6 +9,7 @@
 #include "apply_pass.h"
 #include "daemon_queues.h"
 #include "patrol.h"
+#include "restart_record.h"
 #include "scheduling_timings.h"
 #include "sim_kernel.h"
 #include "status_file.h"
@@ -48,6 +49,7 @@ class Scheduling : public ::testing::Test {
     setSchedulingTimingsForTesting(quietTimings());
     daemontest::removeSharedFiles();
     resetStatusTableForTesting();
+    resetRestartRecordForTesting();
     simkernel::reset();
   }
   void TearDown() override { resetSchedulingForTesting(); }

@@ -1,5 +1,6 @@
-// The simulated kernel: a deterministic in-memory stand-in behind memorystatus.h and
-// darwin_priority.h, for tests. Link memorystatus_sim instead of memorystatus_linux.
+// The simulated kernel: a deterministic in-memory stand-in behind memorystatus.h,
+// darwin_priority.h and process_start_time.h, for tests. Link memorystatus_sim instead of
+// memorystatus_linux.
 //
 // It models processes (band, managed / freezable / elevated-inactive / role state, memory limits,
 // nice value) and offers knobs for what a device's kernel may do. Thread-safe: the daemon calls
@@ -28,6 +29,9 @@ struct ProcessState {
   int32_t memlimitInactive = 0;
   uint32_t memlimitInactiveAttr = 0;
   int nice = 0;
+  // What memorystatus_process_start_time answers; 0 when added: the next of a counter, so that a
+  // pid added again after removeProcess is a new process.
+  uint64_t startTime = 0;
 };
 
 // One platform call as the kernel saw it. `call` is "memorystatus_control", "getpriority" or
