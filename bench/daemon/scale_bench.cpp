@@ -4,6 +4,7 @@
 //    while they tick, and the time from the apply notification to a running target's new nice
 //    value (the pane's change as the user sees it applied).
 // Prints one figure per line; no Google Benchmark, as each figure is one long measurement.
+//   daemon_scale_bench [first|idle]   (both when not named)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -137,7 +138,8 @@ void manyIdleTargets(const std::string &root) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   if (geteuid() != 0) {
     fprintf(stderr, "scale_bench: run as root\n");
     return 2;
@@ -146,9 +148,11 @@ int main() {
   // The log as the daemon writes it, into the tree's log file.
   FILE *log = fopen(getPrefPath(vantrell::kLogFileName)->c_str(), "a");
   setLogStreamForTesting(log);
-  for (int count : {30, 300}) printf("first pass over %d running targets: %.2f s\n", count, firstPass(root, count));
-  fflush(stdout);
-  manyIdleTargets(root);
+  if (only != "idle") {
+    for (int count : {30, 300}) printf("first pass over %d running targets: %.2f s\n", count, firstPass(root, count));
+    fflush(stdout);
+  }
+  if (only != "first") manyIdleTargets(root);
   setLogStreamForTesting(nullptr);
   fclose(log);
   return 0;
