@@ -8,13 +8,13 @@
 
 #include "config_values.h"
 #include "daemon_queues.h"
+#include "debounce.h"
 #include "jbroot_path.h"
 #include "log.h"
 #include "log_maintenance.h"
 #include "process_snapshot.h"
 #include "restart_record.h"
 #include "restore_targets.h"
-#include "scheduling_timings.h"
 #include "settings_in_force.h"
 #include "target_tables.h"
 #include "target_takeover.h"
@@ -96,15 +96,7 @@ void runDisabledPass(TargetTables &tables) {
 }  // namespace
 
 void applyMemoryLimits() {
-  dispatch::async(debounceQueue(), [] {
-    TargetTables &tables = targetTables();
-    if (tables.debounceTimer) dispatch::source_cancel(tables.debounceTimer);
-    tables.debounceTimer = dispatch::source_timer_create(debounceQueue());
-    dispatch::source_set_timer(tables.debounceTimer, schedulingTimings().debounce, dispatch::FOREVER,
-                               dispatch::Nanoseconds(0));
-    dispatch::source_set_event_handler(tables.debounceTimer, executeMemoryLimits);
-    dispatch::resume(tables.debounceTimer);
-  });
+  dispatch::async(debounceQueue(), [] { requestDebouncedPass(targetTables(), executeMemoryLimits); });
 }
 
 void executeMemoryLimits() {

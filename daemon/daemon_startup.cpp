@@ -1,12 +1,12 @@
 #include "daemon_startup.h"
 
+#include "apply_notification.h"
 #include "apply_pass.h"
 #include "configuration.h"
 #include "default_config.h"
 #include "jbroot_path.h"
 #include "log.h"
 #include "log_stream.h"
-#include "notify.h"
 #include "patrol.h"
 #include "restart_recovery.h"
 #include "self_protection.h"
@@ -23,7 +23,5 @@ void startDaemon() {
   applyMemoryLimits();
   setupGlobal1800sTimer();
   // Held for the daemon's whole life; a failed registration leaves only the timers.
-  static int token = 0;
-  notify_register_dispatch(vantrell::kApplyNotification, &token, dispatch::main_queue(),
-                           [](int) { applyMemoryLimits(); });
+  listenForApplyNotification(dispatch::main_queue());
 }

@@ -6,6 +6,8 @@
 
 struct SchedulingTimings {
   std::chrono::nanoseconds debounce = std::chrono::milliseconds(150);
+  // A burst of requests that never pauses still gets its pass this long after its first request.
+  std::chrono::nanoseconds debounceMaxWait = std::chrono::seconds(1);
   std::chrono::nanoseconds patrolPeriod = std::chrono::seconds(1800);
   std::chrono::nanoseconds patrolLeeway = std::chrono::seconds(5);
   // One unit of a target's `CheckInterval`.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "configuration.h"
+#include "debounce.h"
 #include "dispatch.h"
 
 struct TargetTables {
@@ -18,6 +19,7 @@ struct TargetTables {
   // Apply passes run so far: news handed back from another queue is stale once a pass has run.
   uint64_t passes = 0;
   dispatch::SourcePtr debounceTimer;
+  Debounce debounce;
   dispatch::SourcePtr patrolTimer;
 };
 

@@ -1,5 +1,8 @@
 #include "plist_file.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cstdlib>
 
 #include "plist_input_check.h"
@@ -33,7 +36,13 @@ Value parse(const std::string &bytes) {
 
 Value readFile(const std::string &path, size_t maxSize) {
   std::string bytes;
-  if (!vantrell::readRegularFile(path, maxSize < kMaxFileSize ? maxSize : kMaxFileSize, bytes)) return Value();
+  if (!vantrell::readRegularFileAt(AT_FDCWD, path, 0, std::min(maxSize, kMaxFileSize), bytes)) return Value();
+  return parse(bytes);
+}
+
+Value readFileAt(int folderFd, const std::string &name, size_t maxSize) {
+  std::string bytes;
+  if (!vantrell::readRegularFileAt(folderFd, name, O_NOFOLLOW, std::min(maxSize, kMaxFileSize), bytes)) return Value();
   return parse(bytes);
 }
 

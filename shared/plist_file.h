@@ -26,15 +26,20 @@ Value parse(const std::string &bytes);
 // The whole file; an empty Value when missing, unreadable or over `maxSize` (never more than
 // kMaxFileSize is parsed).
 Value readFile(const std::string &path, size_t maxSize = kMaxFileSize);
+// The file `name` in the open folder `folderFd`, never through a link at `name`; as readFile.
+Value readFileAt(int folderFd, const std::string &name, size_t maxSize = kMaxFileSize);
 // The file's root dictionary; an empty dictionary when missing, unreadable or not a dictionary.
 Dictionary readDictionaryFile(const std::string &path, size_t maxSize = kMaxFileSize);
 
 // The XML form of a value; "" when it is empty or nests deeper than kMaxNesting.
 std::string toXml(const Value &value);
 
-// Writes `value` as XML to a temporary file in the same folder, flushes it to disk, gives it
-// `mode` and (when running as root) the owner and group of that folder, then renames it over
-// `path`. Returns false, leaving the old file and no temporary file, on any failure.
+// Writes `value` as XML to a new temporary file in the open folder `folderFd`, flushes it to
+// disk, gives it `mode` and (when running as root) the owner and group of that folder, then
+// renames it over `name` (a plain file name). Returns false, leaving the old file and no
+// temporary file, on any failure.
+bool writeFileAtomicallyAt(int folderFd, const std::string &name, const Value &value, mode_t mode);
+// The same for the folder that holds `path`.
 bool writeFileAtomically(const std::string &path, const Value &value, mode_t mode);
 
 }  // namespace plist

@@ -1,22 +1,15 @@
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
 
 #include "plist_file.h"
 
 namespace plist {
 namespace {
-
-std::string folderOf(const std::string &path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool writeAll(int fd, const std::string &bytes) {
   size_t done = 0;
@@ -33,32 +26,57 @@ bool writeAll(int fd, const std::string &bytes) {
 
 // Root writes on behalf of the user who owns the folder (the pane runs as that user), so the
 // file must stay theirs.
-bool giveFolderOwner(int fd, const std::string &folder) {
+bool giveFolderOwner(int fd, int folderFd) {
   if (geteuid() != 0) return true;
   struct stat info {};
-  if (stat(folder.c_str(), &info) != 0) return false;
+  if (fstat(folderFd, &info) != 0) return false;
   return fchown(fd, info.st_uid, info.st_gid) == 0;
+}
+
+bool isPlainName(const std::string &name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// A new file ".NAME.XXXXXX" beside `name` that nobody else had: never an existing file or link.
+int createTemporary(int folderFd, const std::string &name, std::string &temporary) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return -1;
+    temporary = "." + name + ".";
+    for (unsigned char r : random) temporary.push_back(kLetters[r % (sizeof kLetters - 1)]);
+    const int fd = openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
 
-bool writeFileAtomically(const std::string &path, const Value &value, mode_t mode) {
+bool writeFileAtomicallyAt(int folderFd, const std::string &name, const Value &value, mode_t mode) {
+  if (!isPlainName(name)) return false;
   const std::string xml = toXml(value);
-  if (xml.empty() || path.empty()) return false;
+  if (xml.empty()) return false;
 
-  const std::string folder = folderOf(path);
-  const size_t slash = path.find_last_of('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = (folder == "/" ? "" : folder) + "/." + base + ".XXXXXX";
-  std::vector<char> temp(pattern.begin(), pattern.end());
-  temp.push_back('\0');
-
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  std::string temporary;
+  const int fd = createTemporary(folderFd, name, temporary);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, xml) && fsync(fd) == 0 && fchmod(fd, mode) == 0 && giveFolderOwner(fd, folder);
+  bool ok = writeAll(fd, xml) && fsync(fd) == 0 && fchmod(fd, mode) == 0 && giveFolderOwner(fd, folderFd);
   ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.data(), path.c_str()) == 0;
-  if (!ok) unlink(temp.data());
+  ok = ok && renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0;
+  if (!ok) unlinkat(folderFd, temporary.c_str(), 0);
+  return ok;
+}
+
+bool writeFileAtomically(const std::string &path, const Value &value, mode_t mode) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return false;
+  const bool ok = writeFileAtomicallyAt(folderFd, name, value, mode);
+  close(folderFd);
   return ok;
 }
 

@@ -8,7 +8,11 @@
 namespace vantrell {
 
 int openRegularFile(const std::string &path, int flags, struct stat *info) {
-  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+  return openRegularFileAt(AT_FDCWD, path, flags, info);
+}
+
+int openRegularFileAt(int folderFd, const std::string &name, int flags, struct stat *info) {
+  const int fd = openat(folderFd, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat own {};
   struct stat &status = info != nullptr ? *info : own;
@@ -22,9 +26,13 @@ int openRegularFile(const std::string &path, int flags, struct stat *info) {
 }
 
 bool readRegularFile(const std::string &path, size_t maxSize, std::string &out) {
+  return readRegularFileAt(AT_FDCWD, path, 0, maxSize, out);
+}
+
+bool readRegularFileAt(int folderFd, const std::string &name, int flags, size_t maxSize, std::string &out) {
   out.clear();
   struct stat info {};
-  const int fd = openRegularFile(path, O_RDONLY, &info);
+  const int fd = openRegularFileAt(folderFd, name, O_RDONLY | flags, &info);
   if (fd < 0) return false;
   if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > maxSize) {
     close(fd);

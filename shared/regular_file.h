@@ -14,10 +14,14 @@ namespace vantrell {
 // it is a regular file; `info` receives its fstat. -1 with errno otherwise (EINVAL for anything
 // that is not a regular file).
 int openRegularFile(const std::string &path, int flags, struct stat *info = nullptr);
+// The same, for `name` relative to the open folder `folderFd` (AT_FDCWD for the working folder).
+int openRegularFileAt(int folderFd, const std::string &name, int flags, struct stat *info = nullptr);
 
 // The whole regular file at `path`, at most `maxSize` bytes: the size is checked before reading
 // and again while reading, so a file that grows meanwhile is refused too. False (with errno) when
 // missing, not a regular file, unreadable or larger (EFBIG).
 bool readRegularFile(const std::string &path, size_t maxSize, std::string &out);
+// The same, for `name` relative to `folderFd`, opened with `flags` (such as O_NOFOLLOW) added.
+bool readRegularFileAt(int folderFd, const std::string &name, int flags, size_t maxSize, std::string &out);
 
 }  // namespace vantrell

@@ -22,10 +22,20 @@
 //  GET_PROCESS_IS_MANAGED: no buffer; returns the state (1 or 0).
 // Two backends implement this header and darwin_priority.h; a program links exactly one:
 // memorystatus_linux (real effects on Linux processes) or memorystatus_sim (see sim_kernel.h).
+//
+// Memory cgroups (Linux extensions, declared at the end). On Linux a process given a limit is moved
+// into a cgroup of its own in our tree at the top of the memory hierarchy ("/vantrell/vantrell.<pid>.<start
+// time>"); the cgroup it came from is recorded as its home. Processes it starts while limited share
+// that cgroup and its limits. A release moves every process of such a cgroup home (or to the
+// hierarchy's root "/" when the home no longer exists) and removes the cgroup. SET_MEMLIMIT_PROPERTIES
+// with both limits 0 or less releases the cgroup made for that process; for a process that has no
+// cgroup of its own it succeeds with nothing to do. Paths are hierarchy paths as /proc/PID/cgroup
+// shows them.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #define MEMORYSTATUS_CMD_GET_PRIORITY_LIST 1
 #define MEMORYSTATUS_CMD_SET_PRIORITY_PROPERTIES 2
@@ -84,6 +94,25 @@ extern "C" {
 #endif
 
 int memorystatus_control(uint32_t command, int32_t pid, uint32_t flags, void *buffer, size_t buffersize);
+
+// Linux extensions for the memory cgroups of ours (see above). Each returns -1 with errno on failure.
+
+// Where a release would take the processes of the cgroup of ours that `pid` is in, now: the
+// recorded home while that cgroup still exists, else "/". Ask before a release to log where it
+// went, and after a limit is set to keep the home across a restart. Copies the path with its NUL
+// and returns 0. ENOENT: `pid` is in no cgroup of ours; ESRCH: no such process; ERANGE: the buffer
+// is too small; ENOTSUP: no memory controller.
+int memorystatus_memory_cgroup_home(pid_t pid, char *buffer, size_t size);
+// After a restart: `home` is where the cgroup of ours that `pid` is in came from (as
+// memorystatus_memory_cgroup_home told before). 0 when recorded. ENOENT: `pid` is in no cgroup of
+// ours; EINVAL: `home` is not an absolute hierarchy path outside our tree; ESRCH; ENOTSUP.
+int memorystatus_adopt_memory_cgroup_home(pid_t pid, const char *home);
+// Releases every cgroup of ours whose process (pid and start time) is gone: the children still in
+// it go home, the cgroup is removed. Returns the number of processes moved; -1 with errno when a
+// cgroup could not be released (the others still are). No memory controller: 0.
+int memorystatus_release_gone_memory_cgroups(void);
+// Releases every cgroup of ours (at a clean stop). Returns as memorystatus_release_gone_memory_cgroups.
+int memorystatus_release_memory_cgroups(void);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,12 @@
 //  - notify_register_dispatch(name, &token, queue, handler) runs handler(token) on queue once for
 //    each post that arrives after it returns; posts close together may be merged into fewer calls,
 //    never into none. Tokens are positive and unique within the process.
+//  - notify_register_dispatch_filtered(name, &token, queue, accept, handler) is the same for posts
+//    from chosen users only: the kernel vouches for the user id of each post's sender (its real
+//    one, unless it sends credentials of its own that the kernel lets it claim), accept(uid) runs
+//    on queue once per post, and handler(token) runs only for posts it accepted (merged as above). Other posts are read and dropped, at the cost of one receive each.
+//    A registration's socket holds a bounded number of unread posts and a post that finds it full
+//    is lost, so a user who floods it faster than it is read can crowd out an accepted post.
 //  - notify_cancel(token) ends a registration: after it returns on the registration's queue the
 //    handler never runs again (from another thread, at most a run in progress finishes).
 //    NOTIFY_STATUS_FAILED for a token that is not registered.
@@ -17,6 +23,8 @@
 // normal process exit; one left behind by a killed process goes with the next post.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 
@@ -26,8 +34,11 @@
 #define NOTIFY_STATUS_FAILED 1000000
 
 using notify_handler_t = std::function<void(int token)>;
+using notify_sender_filter_t = std::function<bool(uid_t sender)>;
 
 uint32_t notify_post(const char *name);
 uint32_t notify_register_dispatch(const char *name, int *out_token, const dispatch::QueuePtr &queue,
                                   notify_handler_t handler);
+uint32_t notify_register_dispatch_filtered(const char *name, int *out_token, const dispatch::QueuePtr &queue,
+                                           notify_sender_filter_t accept, notify_handler_t handler);
 uint32_t notify_cancel(int token);

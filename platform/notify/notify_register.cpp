@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,26 +17,60 @@
 namespace {
 
 // Any local user may write to the socket: a notification carries no payload and only asks the
-// registrant to re-read files that only their owner can write, so a stray post costs one re-read.
+// registrant to re-read files that only their owner can write, so a stray post costs one re-read;
+// a registrant that must not act on everyone's posts filters them by sender.
 constexpr mode_t kSocketMode = 0666;
 
 // Owns the socket; a handler run in progress keeps it open while the registration is cancelled.
 struct Receiver {
-  Receiver(int token, int fd, notify_handler_t handler) : token(token), fd(fd), handler(std::move(handler)) {}
+  Receiver(int token, int fd, notify_sender_filter_t accept, notify_handler_t handler)
+      : token(token), fd(fd), accept(std::move(accept)), handler(std::move(handler)) {}
   ~Receiver() { close(fd); }
   Receiver(const Receiver &) = delete;
   Receiver &operator=(const Receiver &) = delete;
 
-  // Each pending byte is one post; all of them are answered by one call.
+  // Each pending datagram is one post; all the accepted ones are answered by one call.
   void drainAndNotify() const {
-    char buffer[64];
     bool posted = false;
-    while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) posted = true;
+    bool vouched = false;
+    uid_t sender = 0;
+    while (receivePost(vouched, sender)) {
+      if (!accept || (vouched && accept(sender))) posted = true;
+    }
     if (posted) handler(token);
+  }
+
+  // Reads one pending post; false when none is left. For a filtered registration, `vouched` tells
+  // whether the kernel named the post's sender, and `sender` is then its user id.
+  bool receivePost(bool &vouched, uid_t &sender) const {
+    char byte;
+    iovec data{&byte, sizeof byte};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    // Room for the credentials alone: descriptors a sender attaches find none and are discarded.
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    if (accept) {
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+    }
+    if (recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) < 0) return false;
+    vouched = false;
+    for (cmsghdr *part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
+      if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_CREDENTIALS &&
+          part->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+        ucred credentials;
+        memcpy(&credentials, CMSG_DATA(part), sizeof credentials);
+        vouched = true;
+        sender = credentials.uid;
+      }
+    }
+    return true;
   }
 
   const int token;
   const int fd;
+  const notify_sender_filter_t accept;  // empty: every post counts
   const notify_handler_t handler;
 };
 
@@ -66,15 +101,18 @@ void removeSocketsAtExit() {
   }
 }
 
-// Binds a fresh socket as "<pid>.<token>" in the name's folder; -1 with errno on failure.
-int bindSocket(const char *name, int token, std::string &socketPath) {
+// Binds a fresh socket as "<pid>.<token>" in the name's folder; -1 with errno on failure. With
+// `passCredentials` every post that reaches it carries its sender's credentials.
+int bindSocket(const char *name, int token, bool passCredentials, std::string &socketPath) {
   const int folderFd = notify_detail::openNameFolder(name, true);
   if (folderFd < 0) return -1;
   const std::string entry = std::to_string(getpid()) + "." + std::to_string(token);
   sockaddr_un address;
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   bool bound = false;
-  if (fd >= 0 && notify_detail::socketAddress(folderFd, entry.c_str(), address)) {
+  const int on = 1;
+  if (fd >= 0 && (!passCredentials || setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0) &&
+      notify_detail::socketAddress(folderFd, entry.c_str(), address)) {
     // A file with this name belongs to a dead process that had our pid.
     unlinkat(folderFd, entry.c_str(), 0);
     bound = bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
@@ -91,10 +129,8 @@ int bindSocket(const char *name, int token, std::string &socketPath) {
   return fd;
 }
 
-}  // namespace
-
-uint32_t notify_register_dispatch(const char *name, int *out_token, const dispatch::QueuePtr &queue,
-                                  notify_handler_t handler) {
+uint32_t registerReceiver(const char *name, int *out_token, const dispatch::QueuePtr &queue,
+                          notify_sender_filter_t accept, notify_handler_t handler) {
   if (name == nullptr || name[0] == '\0' || out_token == nullptr || !queue || !handler) return NOTIFY_STATUS_FAILED;
   static std::once_flag exitHook;
   std::call_once(exitHook, [] { atexit(removeSocketsAtExit); });
@@ -106,9 +142,9 @@ uint32_t notify_register_dispatch(const char *name, int *out_token, const dispat
     token = ++table.lastToken;
   }
   Registration registration;
-  const int fd = bindSocket(name, token, registration.socketPath);
+  const int fd = bindSocket(name, token, bool(accept), registration.socketPath);
   if (fd < 0) return NOTIFY_STATUS_FAILED;
-  registration.receiver = std::make_shared<Receiver>(token, fd, std::move(handler));
+  registration.receiver = std::make_shared<Receiver>(token, fd, std::move(accept), std::move(handler));
   registration.owner = getpid();
   registration.source = dispatch::source_read_create(fd, queue);
   dispatch::source_set_event_handler(registration.source,
@@ -120,6 +156,19 @@ uint32_t notify_register_dispatch(const char *name, int *out_token, const dispat
   }
   *out_token = token;
   return NOTIFY_STATUS_OK;
+}
+
+}  // namespace
+
+uint32_t notify_register_dispatch(const char *name, int *out_token, const dispatch::QueuePtr &queue,
+                                  notify_handler_t handler) {
+  return registerReceiver(name, out_token, queue, nullptr, std::move(handler));
+}
+
+uint32_t notify_register_dispatch_filtered(const char *name, int *out_token, const dispatch::QueuePtr &queue,
+                                           notify_sender_filter_t accept, notify_handler_t handler) {
+  if (!accept) return NOTIFY_STATUS_FAILED;
+  return registerReceiver(name, out_token, queue, std::move(accept), std::move(handler));
 }
 
 uint32_t notify_cancel(int token) {

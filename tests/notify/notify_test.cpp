@@ -1,3 +1,4 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -90,6 +91,19 @@ void startChild(Child &child, const std::string &name, ChildEnd end) {
     case ChildEnd::sleepUntilKilled:
       for (;;) pause();
   }
+}
+
+// Posts `name` from a child process running as `uid` (and group `uid`); true when the post succeeded.
+bool postAs(uid_t uid, const std::string &name) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(2);
+    _exit(notify_post(name.c_str()) == NOTIFY_STATUS_OK ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class NotifyTest : public ::testing::Test {
@@ -278,4 +292,49 @@ TEST_F(NotifyTest, CancelStopsDeliveryAndRemovesTheSocket) {
   settle();
   EXPECT_EQ(posts, 1);
   EXPECT_EQ(notify_cancel(token), NOTIFY_STATUS_FAILED);
+}
+
+TEST_F(NotifyTest, FilteredRegistrationWakesOnlyForPostsFromAcceptedUsers) {
+  // Other users reach the rendezvous folder through the suite's root.
+  fs::permissions(jbroot, fs::perms(0755));
+  const std::string name = "com.qel.vantrell/ApplyLimits";
+  constexpr uid_t kNobody = 65534;
+  constexpr uid_t kOwner = 4321;
+  std::vector<uid_t> senders;  // on the queue only
+  std::atomic<int> filteredCalls{0}, openCalls{0};
+  int filtered = 0;
+  ASSERT_EQ(notify_register_dispatch_filtered(
+                name.c_str(), &filtered, queue,
+                [&](uid_t sender) {
+                  senders.push_back(sender);
+                  return sender == 0 || sender == kOwner;
+                },
+                [&](int) { ++filteredCalls; }),
+            NOTIFY_STATUS_OK);
+  const int open = registerCounting(name, openCalls);
+
+  const struct Case {
+    const char *who;
+    uid_t uid;
+    int filteredCallsAfter;
+  } cases[] = {{"nobody", kNobody, 0}, {"the accepted owner", kOwner, 1}, {"root", 0, 2}, {"nobody again", kNobody, 2}};
+  size_t posts = 0;
+  for (const Case &c : cases) {
+    ASSERT_TRUE(postAs(c.uid, name)) << c.who;
+    ++posts;
+    // A registration without a filter hears everyone, as before.
+    ASSERT_TRUE(eventually([&] { return openCalls == int(posts); })) << c.who;
+    // The filter has seen this post once it has seen as many posts as were sent.
+    ASSERT_TRUE(eventually([&] {
+      size_t seen = 0;
+      dispatch::sync(queue, [&] { seen = senders.size(); });
+      return seen == posts;
+    })) << c.who;
+    dispatch::sync(queue, [&] { EXPECT_EQ(senders.back(), c.uid) << c.who; });
+    EXPECT_EQ(filteredCalls, c.filteredCallsAfter) << c.who;
+  }
+  EXPECT_EQ(notify_cancel(filtered), NOTIFY_STATUS_OK);
+  EXPECT_EQ(notify_cancel(open), NOTIFY_STATUS_OK);
+  EXPECT_EQ(notify_register_dispatch_filtered(name.c_str(), &filtered, queue, nullptr, [](int) {}),
+            NOTIFY_STATUS_FAILED);
 }

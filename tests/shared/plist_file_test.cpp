@@ -1,6 +1,7 @@
 // Reading untrusted property-list files and replacing shared files atomically.
 #include <gtest/gtest.h>
 #include <plist/plist.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -243,4 +244,30 @@ TEST(PlistFileWriting, OldFileStaysOnEveryFailure) {
 
   // The folder does not exist.
   EXPECT_FALSE(plist::writeFileAtomically(folder / "nowhere/config.plist", newValue, 0644));
+}
+
+TEST(PlistFileFolderRelative, WritesAndReadsInAnOpenFolderNeverThroughALink) {
+  TempFolder folder;
+  const int folderFd = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folderFd, 0);
+  const Value config = Dictionary{{"Enabled", true}};
+  ASSERT_TRUE(plist::writeFileAtomicallyAt(folderFd, "config.plist", config, 0640));
+  EXPECT_EQ(plist::readFileAt(folderFd, "config.plist"), config);
+  EXPECT_EQ(fileMode(folder / "config.plist"), 0640u);
+
+  // A link at the name is read as unreadable by the folder reader (the path reader follows it),
+  // and a write replaces the link itself, leaving what it pointed at alone.
+  writeText(folder / "elsewhere.plist", plist::toXml(config));
+  ASSERT_EQ(symlink((folder / "elsewhere.plist").c_str(), (folder / "linked.plist").c_str()), 0);
+  EXPECT_TRUE(plist::readFileAt(folderFd, "linked.plist").isNone());
+  EXPECT_EQ(plist::readFile(folder / "linked.plist"), config);
+  ASSERT_TRUE(plist::writeFileAtomicallyAt(folderFd, "linked.plist", Dictionary{{"Enabled", false}}, 0644));
+  EXPECT_FALSE(std::filesystem::is_symlink(folder / "linked.plist"));
+  EXPECT_EQ(plist::readFile(folder / "elsewhere.plist"), config);
+
+  // Only plain names: nothing is written outside the folder.
+  for (const char *name : {"", ".", "..", "sub/config.plist", "../config.plist"})
+    EXPECT_FALSE(plist::writeFileAtomicallyAt(folderFd, name, config, 0644)) << name;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3) << "stray file";
+  close(folderFd);
 }
