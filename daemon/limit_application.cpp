@@ -141,6 +141,9 @@ void applyLimitsForApp(const std::string &name, const AppConfig &config, int32_t
   const int nice = darwin::getpriority(PRIO_PROCESS, pid);
   const int32_t jetsam = getActualJetsam(pid);
   updateStatusFile(name, pid, nice, jetsam);
-  rememberApplied(name, pid, std::string());
+  // Only a limited process sits in a cgroup of ours; asking costs the others nothing.
+  const bool limited = vantrell::settingInt32(config, vantrell::kMemLimitActive) > 0 ||
+                       vantrell::settingInt32(config, vantrell::kMemLimitInactive) > 0;
+  rememberApplied(name, pid, limited ? memoryCgroupHome(pid).value_or(std::string()) : std::string());
   logLine("[%s] [守护] %s PID:%d 完成\n", name.c_str(), pid);
 }

@@ -42,7 +42,8 @@ bool applyIfStillCurrent(const std::string &name, const vantrell::AppConfig &con
 // after the patrol looked) still runs.
 void clearIfNotRunning(const std::string &name) {
   ApplicationLock lock;
-  if (forgetGoneProcessesOf(name)) updateStatusFile(name, 0, 0, 0);
+  forgetGoneProcessesOf(name);
+  if (appliedProcessesOf(name).empty()) updateStatusFile(name, 0, 0, 0);
 }
 
 void patrolTargets(const Targets &targets, const TablesAtTick &atTick) {

@@ -93,16 +93,14 @@ void forgetApplied(int32_t pid) {
   if (recordTable().erase(pid) != 0) changed();
 }
 
-bool forgetGoneProcessesOf(const std::string &target) {
-  bool anyLeft = false;
+void forgetGoneProcessesOf(const std::string &target) {
+  bool leftACgroup = false;
   for (const AppliedProcess &process : appliedProcessesOf(target)) {
-    if (stillRuns(process)) {
-      anyLeft = true;
-    } else {
-      forgetApplied(process.pid);
-    }
+    if (stillRuns(process)) continue;
+    forgetApplied(process.pid);
+    leftACgroup = leftACgroup || !process.home.empty();
   }
-  return !anyLeft;
+  if (leftACgroup) releaseGoneMemoryCgroups();
 }
 
 std::vector<AppliedProcess> appliedProcessesOf(const std::string &target) {

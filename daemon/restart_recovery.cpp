@@ -6,6 +6,7 @@
 #include "config_values.h"
 #include "configuration.h"
 #include "jbroot_path.h"
+#include "kernel_interface.h"
 #include "restart_record.h"
 #include "restore_defaults.h"
 #include "status_file.h"
@@ -22,12 +23,12 @@ void recoverFromEarlierRun() {
   }
   WriteBatch batch;
   for (const std::string &target : targetsWithAppliedProcesses()) {
+    forgetGoneProcessesOf(target);
     for (const AppliedProcess &process : appliedProcessesOf(target)) {
-      if (!stillRuns(process)) {
-        forgetApplied(process.pid);
-      } else if (targets.count(target) == 0) {
-        restoreDefaultsForProcess(target, process.pid);
-      }
+      // The memory layer of a new run knows no homes: the restore below, or a later one, sends
+      // the process where it came from.
+      if (!process.home.empty()) adoptMemoryCgroupHome(process.pid, process.home);
+      if (targets.count(target) == 0) restoreDefaultsForProcess(target, process.pid);
     }
   }
 }

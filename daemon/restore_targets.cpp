@@ -14,15 +14,9 @@ void restoreTargets(const std::vector<std::string> &names) {
       setRestoreUnderway(name, false);
       continue;
     }
-    bool restored = false;
-    for (const AppliedProcess &process : appliedProcessesOf(name)) {
-      if (stillRuns(process)) {
-        restoreDefaultsForProcess(name, process.pid);
-        restored = true;
-      } else {
-        forgetApplied(process.pid);
-      }
-    }
-    if (!restored) updateStatusFile(name, 0, 0, 0);
+    forgetGoneProcessesOf(name);
+    const std::vector<AppliedProcess> running = appliedProcessesOf(name);
+    for (const AppliedProcess &process : running) restoreDefaultsForProcess(name, process.pid);
+    if (running.empty()) updateStatusFile(name, 0, 0, 0);
   }
 }

@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "PaneAlerts.h"
 #include "configuration.h"
+#include "configuration_write.h"
 #include "dispatch.h"
 #include "jbroot_path.h"
 #include "log_window.h"
@@ -98,7 +100,7 @@ void MCLogViewController::refreshLog() {
   // The job holds the page weakly: the page is only ever released on the main thread.
   dispatch::async(readingQueue(), [reader = reader_, weak = weakSelfAs<MCLogViewController>()] {
     std::optional<std::string> text = reader->readIfChanged();
-    if (!text) return;  // same file, same size: nothing to do
+    if (!text) return;  // same file, size and modification time: nothing to do
     dispatch::async(dispatch::main_queue(), [weak, text = std::move(*text)]() mutable {
       if (auto self = weak.lock()) self->showLogText(std::move(text));
     });
@@ -106,10 +108,12 @@ void MCLogViewController::refreshLog() {
 }
 
 void MCLogViewController::showLogText(std::string text) {
-  const uint64_t length = vantrell::text::utf16Length(text);
-  if (length == lastLogLength_) return;
+  // The reader hands over a text only when the file changed; a rewrite of the same length is
+  // shown too, an unchanged text is not redrawn.
+  if (text == lastLogText_) return;
   textView_->setAttributedText(attributedStringForLog(text));
-  lastLogLength_ = length;
+  lastLogLength_ = vantrell::text::utf16Length(text);
+  lastLogText_ = std::move(text);
   dispatch::after(kScrollDelay, dispatch::main_queue(), [weak = weakSelfAs<MCLogViewController>()] {
     auto self = weak.lock();
     if (!self) return;
@@ -136,15 +140,19 @@ void MCLogViewController::showAutoClearOptions() {
 
   auto sheet = ui::AlertController::alertControllerWithTitle("自动清理日志", "选择当日志达到多大时自动清空？",
                                                              ui::AlertControllerStyle::ActionSheet);
+  auto weak = weakSelfAs<ui::ViewController>();
   for (const LogSizeOption &option : logSizeOptions()) {
     const std::string title = option.val == current ? option.title + " ✓" : option.title;
     // The choice writes the configuration as it was read when the sheet opened; the daemon reads
     // the new limit at its next pass, so no notification is posted.
     sheet->addAction(std::make_shared<ui::AlertAction>(
-        title, ui::AlertActionStyle::Default, [path, config, val = option.val](ui::AlertAction &) mutable {
-          if (path.empty()) return;
-          config[vantrell::kLogSizeLimit] = plist::Value(val);
-          plist::writeFileAtomically(path, config, vantrell::kSharedFileMode);
+        title, ui::AlertActionStyle::Default, [weak, path, config, val = option.val](ui::AlertAction &) {
+          const vantrell::pane::ConfigurationWrite write =
+              vantrell::pane::writeConfiguration(path, true, [&](plist::Dictionary &file) {
+                file = config;
+                file[vantrell::kLogSizeLimit] = plist::Value(val);
+              });
+          if (write.keptAs) vantrell::pane::showKeptConfigurationNoticeSoon(weak, *write.keptAs);
         }));
   }
   sheet->addAction(std::make_shared<ui::AlertAction>("取消", ui::AlertActionStyle::Cancel));

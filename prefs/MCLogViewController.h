@@ -33,7 +33,7 @@ class MCLogViewController : public ui::ViewController {
   void showAutoClearOptions();
   // The whole text in the log font and white, each daemon line in its tag's colour.
   ui::AttributedString attributedStringForLog(const std::string &text) const;
-  // Reads the log off the main thread and shows it, when its length changed.
+  // Reads the log off the main thread and shows it, when its text changed.
   void refreshLog();
 
   const std::shared_ptr<ui::TextView> &textView() const { return textView_; }
@@ -44,13 +44,14 @@ class MCLogViewController : public ui::ViewController {
   uint64_t lastLogLength() const { return lastLogLength_; }
 
  private:
-  // Main queue: puts a freshly read text into the view unless its length is unchanged.
+  // Main queue: puts a freshly read text into the view unless it is the text already shown.
   void showLogText(std::string text);
 
   std::shared_ptr<ui::TextView> textView_;
   ui::TimerPtr refreshTimer_;
   std::string logPath_;
   uint64_t lastLogLength_ = 0;
+  std::string lastLogText_;
   // Used only on the reading queue; shared with read jobs still in flight.
   std::shared_ptr<vantrell::logview::LogWindowReader> reader_;
 };

@@ -149,7 +149,7 @@ void MCProcessEditViewController::saveAction() {
   }
   const vantrell::AppConfig config = vantrell::editor::makeAppConfig(vantrell::editor::FormTexts{
       activeField_->text(), inactiveField_->text(), jetsamField_->text(), niceField_->text(), intervalField_->text(),
-      remarkField_->text(), stripManagedSwitch_->isOn()});
+      remarkField_->text(), stripManagedSwitch_->isOn()}, config_);
   // Keeps the form alive while the callback rebuilds the list that presented it.
   auto keepAlive = selfAs<MCProcessEditViewController>();
   if (saveCallback_) saveCallback_(name, config);

@@ -4,21 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "MCLogViewController.h"
 #include "MCProcessEditViewController.h"
+#include "PaneAlerts.h"
 #include "VantrellPrefsListController.h"
 #include "config_import.h"
+#include "plist_file.h"
+#include "regular_file.h"
 
 namespace {
 
 const char *const kProcessNameProperty = "processName";
 const char *const kBackupFileName = "Vantrell_Backup.plist";
-
-void showAlert(ui::ViewController &presenter, const std::string &title, const std::string &message) {
-  auto alert = ui::AlertController::alertControllerWithTitle(title, message, ui::AlertControllerStyle::Alert);
-  alert->addAction(std::make_shared<ui::AlertAction>("确定", ui::AlertActionStyle::Default));
-  presenter.presentViewController(alert, true);
-}
 
 // The file's AppConfigs as a dictionary to change; empty when missing or of another kind.
 plist::Dictionary appConfigsOf(const plist::Dictionary &config) {
@@ -26,24 +25,22 @@ plist::Dictionary appConfigsOf(const plist::Dictionary &config) {
   return targets ? *targets : plist::Dictionary{};
 }
 
-// A byte copy into a new file; an existing entry at `to` (a link included) is never written through.
-bool copyIntoNewFile(const std::string &from, const std::string &to) {
-  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+// A byte copy of a regular file of at most `maxSize` bytes into a new file; anything else at
+// `from` (a FIFO, a device) is not read, and an existing entry at `to` (a link included) is never
+// written through.
+bool copyIntoNewFile(const std::string &from, const std::string &to, size_t maxSize) {
+  std::string bytes;
+  if (!vantrell::readRegularFile(from, maxSize, bytes)) return false;
   const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = out >= 0;
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = read(in, buffer, sizeof buffer);
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    ok = write(out, buffer, static_cast<size_t>(n)) == n;
+  if (out < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(out, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
   }
-  close(in);
-  if (out >= 0 && close(out) != 0) ok = false;
-  return ok;
+  return close(out) == 0 && done == bytes.size();
 }
 
 // An empty log owned like the rest of the shared folder and never world-writable.
@@ -131,14 +128,25 @@ void VantrellPrefsListController::documentPickerDidPickDocumentsAtURLs(ui::Docum
   const ui::URL &url = urls.front();
   const bool accessing = url.startAccessingSecurityScopedResource();
   // Anything but a property list whose AppConfigs is a dictionary of dictionaries is refused
-  // before the configuration is touched.
+  // before the configuration is touched; so is a write that the writer refuses.
   if (std::optional<plist::Dictionary> imported = vantrell::backup::readImportableAppConfigs(url.path())) {
-    performConfigurationWrite(
+    const vantrell::pane::ConfigurationWrite write = performConfigurationWrite(
         [&](plist::Dictionary &file) { file[vantrell::kAppConfigs] = plist::Value(std::move(*imported)); },
-        {.postNotification = true, .reload = true});
-    showAlert(*this, "成功", "配置导入成功并已生效");
+        {.postNotification = true, .reload = true, .callerShowsKeptFile = true});
+    // The import's verdict first; the kept file's notice follows once it is closed.
+    std::function<void()> thenKeptNotice;
+    if (write.keptAs) {
+      thenKeptNotice = [weak = weakSelfAs<VantrellPrefsListController>(), kept = *write.keptAs] {
+        if (auto self = weak.lock()) vantrell::pane::showAlert(*self, "提示", vantrell::pane::keptConfigurationMessage(kept));
+      };
+    }
+    if (write.written) {
+      vantrell::pane::showAlert(*this, "成功", "配置导入成功并已生效", std::move(thenKeptNotice));
+    } else {
+      vantrell::pane::showAlert(*this, "失败", "无效的配置文件", std::move(thenKeptNotice));
+    }
   } else {
-    showAlert(*this, "失败", "无效的配置文件");
+    vantrell::pane::showAlert(*this, "失败", "无效的配置文件");
   }
   if (accessing) url.stopAccessingSecurityScopedResource();
 }
@@ -147,12 +155,12 @@ void VantrellPrefsListController::exportConfig() {
   const std::string path = getSafePathForFile(vantrell::kConfigFileName);
   struct stat info {};
   if (path.empty() || stat(path.c_str(), &info) != 0) {
-    showAlert(*this, "提示", "当前配置为空");
+    vantrell::pane::showAlert(*this, "提示", "当前配置为空");
     return;
   }
   const std::string backup = ui::temporaryDirectory() + kBackupFileName;
   unlink(backup.c_str());
-  copyIntoNewFile(path, backup);
+  copyIntoNewFile(path, backup, plist::kMaxFileSize);
   presentViewController(std::make_shared<ui::ActivityViewController>(std::vector<ui::URL>{ui::URL::fileURLWithPath(backup)}),
                         true);
 }
@@ -178,13 +186,14 @@ void VantrellPrefsListController::showLog() {
 
 void VantrellPrefsListController::clearLog() {
   const std::string path = getSafePathForFile(vantrell::kLogFileName);
-  // The daemon appends to this file; a link planted in its place is not followed.
-  const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  // The daemon appends to this file; a link planted in its place is not followed, and a FIFO or
+  // device is neither waited on nor truncated.
+  const int fd = vantrell::openRegularFile(path, O_WRONLY | O_NOFOLLOW);
   if (fd >= 0) {
     (void)ftruncate(fd, 0);
     close(fd);
   } else {
     createEmptyLog(path);
   }
-  showAlert(*this, "提示", "日志已清空！");
+  vantrell::pane::showAlert(*this, "提示", "日志已清空！");
 }

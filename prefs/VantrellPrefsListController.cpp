@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "GroupedSectionStyle.h"
 #include "MCAppProcessCell.h"
+#include "PaneAlerts.h"
 #include "dispatch.h"
 #include "jbroot_path.h"
 #include "notify.h"
@@ -76,15 +79,16 @@ std::string VantrellPrefsListController::getSafePathForFile(const std::string &f
 
 void VantrellPrefsListController::postApplyNotification() { notify_post(vantrell::kApplyNotification); }
 
-void VantrellPrefsListController::performConfigurationWrite(const std::function<void(plist::Dictionary &)> &change,
-                                                            WriteEffects effects) {
-  const std::string path = getSafePathForFile(vantrell::kConfigFileName);
-  plist::Dictionary config = effects.startEmpty ? plist::Dictionary{} : vantrell::readConfiguration(path);
-  change(config);
-  // The shared folder's files are never world-writable (the daemon reads this one as root).
-  if (!path.empty()) plist::writeFileAtomically(path, plist::Value(std::move(config)), vantrell::kSharedFileMode);
+vantrell::pane::ConfigurationWrite VantrellPrefsListController::performConfigurationWrite(
+    const std::function<void(plist::Dictionary &)> &change, WriteEffects effects) {
+  vantrell::pane::ConfigurationWrite write =
+      vantrell::pane::writeConfiguration(getSafePathForFile(vantrell::kConfigFileName), effects.startEmpty, change);
+  if (write.keptAs && !effects.callerShowsKeptFile) {
+    vantrell::pane::showKeptConfigurationNoticeSoon(weakSelfAs<ui::ViewController>(), *write.keptAs);
+  }
   if (effects.postNotification) postApplyNotification();
   if (effects.reload) reloadSpecifiers();
+  return write;
 }
 
 // MARK: - The list
@@ -240,8 +244,9 @@ void VantrellPrefsListController::viewDidDisappear(bool animated) {
 
 void VantrellPrefsListController::checkAndGenerateDefaultConfig() {
   const std::string path = getSafePathForFile(vantrell::kConfigFileName);
+  // A dangling link counts as missing: following it finds no file.
   struct stat st;
-  if (path.empty() || lstat(path.c_str(), &st) == 0) return;
+  if (path.empty() || stat(path.c_str(), &st) == 0 || errno != ENOENT) return;
   performRestoreDefaultConfig();
 }
 
@@ -348,22 +353,12 @@ ui::TableViewCellPtr VantrellPrefsListController::cellForRowAtIndexPath(ui::Tabl
 }
 
 void VantrellPrefsListController::didSelectRowAtIndexPath(ui::TableView &tableView, ui::IndexPath indexPath) {
-  ui::SpecifierPtr specifier = specifierAtIndexPath(indexPath);
-  if (isSortRow(specifier)) {
+  // Only the sort row is told by what it is, never by its text: a target whose remark or name
+  // says 排序 still opens its editor.
+  if (isSortRow(specifierAtIndexPath(indexPath))) {
     tableView.deselectRowAtIndexPath(indexPath, true);
     sortProcessListFallback();
     return;
-  }
-  // A row whose text mentions sorting opens the sheet too (a remark may say 排序).
-  if (auto cell = tableView.cellForRowAtIndexPath(indexPath)) {
-    auto mentionsSort = [](const std::shared_ptr<ui::Label> &label) {
-      return label && label->text().find("排序") != std::string::npos;
-    };
-    if (mentionsSort(cell->textLabel()) || mentionsSort(cell->detailTextLabel())) {
-      tableView.deselectRowAtIndexPath(indexPath, true);
-      sortProcessListFallback();
-      return;
-    }
   }
   ui::ListController::didSelectRowAtIndexPath(tableView, indexPath);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "configuration.h"
+#include "configuration_write.h"
 #include "ui.h"
 
 class VantrellPrefsListController : public ui::ListController,
@@ -29,15 +30,20 @@ class VantrellPrefsListController : public ui::ListController,
   // gives no path (every read of "" finds nothing and every write fails).
   std::string getSafePathForFile(const std::string &fileName) const;
 
-  // The configuration write: reads the file afresh (or starts empty with `startEmpty`), applies
-  // `change`, replaces the file atomically, then posts the apply notification and rebuilds the
-  // list when asked. Failures are not reported: the file is simply left as it was.
+  // The configuration write (configuration_write.h): reads the file afresh (or starts empty with
+  // `startEmpty`), applies `change`, replaces the file atomically, then posts the apply
+  // notification and rebuilds the list when asked, whether or not the write succeeded. An
+  // unreadable file is kept under another name first, which a notice tells the user (unless the
+  // caller shows it in its own alert); only the caller reports a failed write, where it has a
+  // failure to report.
   struct WriteEffects {
     bool postNotification = false;
     bool reload = false;
     bool startEmpty = false;
+    bool callerShowsKeptFile = false;
   };
-  void performConfigurationWrite(const std::function<void(plist::Dictionary &config)> &change, WriteEffects effects);
+  vantrell::pane::ConfigurationWrite performConfigurationWrite(
+      const std::function<void(plist::Dictionary &config)> &change, WriteEffects effects);
   // Posts "com.qel.vantrell/ApplyLimits".
   virtual void postApplyNotification();
 

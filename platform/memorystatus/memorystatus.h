@@ -16,7 +16,9 @@
 //  SET_MEMLIMIT_PROPERTIES / GET_MEMLIMIT_PROPERTIES: memorystatus_memlimit_properties_t, MB;
 //      0 or less means no limit of ours, and reads back as 0. On Linux the active limit is the hard
 //      one (read back with MEMORYSTATUS_MEMLIMIT_ATTR_FATAL), the inactive one the soft one (read
-//      back without it); no memory controller is ENOTSUP.
+//      back without it), both as the kernel holds them; asking for a limit with no memory
+//      controller is ENOTSUP. A hard limit below what the process's cgroup already holds may be
+//      refused with EBUSY (cgroup v1), the old limits staying.
 //  ELEVATED_INACTIVEJETSAMPRIORITY_ENABLE / _DISABLE: no buffer.
 //  SET_PROCESS_IS_MANAGED / SET_PROCESS_IS_FREEZABLE: int32 state (1 or 0) in a 4-byte buffer.
 //  GET_PROCESS_IS_MANAGED: no buffer; returns the state (1 or 0).

@@ -6,8 +6,13 @@
 
 namespace settings {
 
+namespace {
+constexpr size_t kTokenBytes = 32;
+constexpr std::string_view kBearer = "Bearer ";
+}  // namespace
+
 std::optional<std::string> makeAccessToken() {
-  unsigned char bytes[32];
+  unsigned char bytes[kTokenBytes];
   size_t got = 0;
   while (got < sizeof bytes) {
     ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
@@ -26,6 +31,13 @@ std::optional<std::string> makeAccessToken() {
   return token;
 }
 
+bool isAccessToken(std::string_view text) {
+  if (text.size() != 2 * kTokenBytes) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 bool AccessGuard::hostAllowed(std::string_view hostHeader) const {
   const std::string port = ":" + std::to_string(port_);
   return hostHeader == "127.0.0.1" + port || hostHeader == "localhost" + port;
@@ -39,25 +51,13 @@ bool AccessGuard::matches(std::string_view candidate) const {
   return diff == 0;
 }
 
-bool AccessGuard::tokenPresented(std::optional<std::string_view> queryToken, std::string_view cookieHeader) const {
-  if (queryToken && matches(*queryToken)) return true;
-  const std::string_view name = kTokenCookie;
-  size_t at = 0;
-  while (at < cookieHeader.size()) {
-    size_t end = cookieHeader.find(';', at);
-    if (end == std::string_view::npos) end = cookieHeader.size();
-    std::string_view pair = cookieHeader.substr(at, end - at);
-    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
-    if (pair.size() > name.size() && pair.substr(0, name.size()) == name && pair[name.size()] == '=' &&
-        matches(pair.substr(name.size() + 1)))
-      return true;
-    at = end + 1;
-  }
-  return false;
+bool AccessGuard::tokenPresented(std::string_view authorizationHeader) const {
+  return authorizationHeader.substr(0, kBearer.size()) == kBearer && matches(authorizationHeader.substr(kBearer.size()));
 }
 
-std::string AccessGuard::cookie() const {
-  return std::string(kTokenCookie) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict";
+bool AccessGuard::fromOwnOrigin(std::string_view hostHeader, std::string_view origin, std::string_view fetchSite) {
+  if (hostHeader.empty() || origin != "http://" + std::string(hostHeader)) return false;
+  return fetchSite.empty() || fetchSite == "same-origin";
 }
 
 }  // namespace settings

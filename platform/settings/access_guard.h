@@ -1,7 +1,9 @@
-// Who may talk to the host: only a browser on this machine that holds the random token printed
-// at start. Requests must name the host as 127.0.0.1:PORT or localhost:PORT (a page on another
-// site that rebinds a name to 127.0.0.1 sends its own name) and carry the token, in the query of
-// the first load and then in an HttpOnly, SameSite=Strict cookie.
+// Who may talk to the host: only a browser on this machine whose page holds the random token
+// printed at start. Requests must name the host as 127.0.0.1:PORT or localhost:PORT (a page on
+// another site that rebinds a name to 127.0.0.1 sends its own name). Everything but the page's
+// own files needs the token in an "Authorization: Bearer" header, which only the page's script
+// sends: never in a cookie, since a browser sends a cookie of 127.0.0.1 to every port of it.
+// A request that changes state must also come from the page's own origin.
 #pragma once
 
 #include <optional>
@@ -10,20 +12,23 @@
 
 namespace settings {
 
-inline constexpr const char *kTokenCookie = "vantrell_token";
-
 // 32 random bytes from the kernel as 64 hex digits; nullopt when the kernel gives none.
 std::optional<std::string> makeAccessToken();
+// Whether `text` has the form makeAccessToken() gives.
+bool isAccessToken(std::string_view text);
 
 class AccessGuard {
  public:
   AccessGuard(std::string token, int port) : token_(std::move(token)), port_(port) {}
 
   bool hostAllowed(std::string_view hostHeader) const;
-  // The token from the query parameter "token" or from the cookie header.
-  bool tokenPresented(std::optional<std::string_view> queryToken, std::string_view cookieHeader) const;
-  // The Set-Cookie value that keeps the token for later requests.
-  std::string cookie() const;
+  // The request's Authorization header names the token.
+  bool tokenPresented(std::string_view authorizationHeader) const;
+  // A request from the page's own origin: its Origin is this host as the request named it, and
+  // Sec-Fetch-Site, where the browser sends one, says "same-origin". `hostHeader` has passed
+  // hostAllowed(); "" stands for an absent header.
+  static bool fromOwnOrigin(std::string_view hostHeader, std::string_view origin, std::string_view fetchSite);
+
   const std::string &token() const { return token_; }
 
  private:

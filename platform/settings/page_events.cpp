@@ -12,9 +12,9 @@ using json = nlohmann::json;
 constexpr double kMinTableWidth = 200;
 constexpr double kMaxTableWidth = 2000;
 
-uint64_t idOf(const json &event, const char *key = "id") {
-  auto it = event.find(key);
-  return it != event.end() && it->is_number_unsigned() ? it->get<uint64_t>() : 0;
+std::string idOf(const json &event) {
+  auto it = event.find("id");
+  return it != event.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 bool textOf(const json &event, std::string &out) {
@@ -46,10 +46,8 @@ bool applyPageEvent(const json &event, const ScreenRenderer &screen, double &tab
     return true;
   }
   if (type == "tapRow") {
-    auto table = screen.findAs<ui::TableView>(idOf(event));
-    if (!table) return false;
-    table->userDidSelectRow(ui::IndexPath{intOf(event, "section"), intOf(event, "row")});
-    return true;
+    auto drawn = screen.findCell(idOf(event));
+    return drawn && drawn->table->userDidSelectCell(drawn->cell, drawn->placement);
   }
   if (type == "toggle") {
     auto sw = screen.findAs<ui::Switch>(idOf(event));
@@ -129,8 +127,9 @@ bool applyPageEvent(const json &event, const ScreenRenderer &screen, double &tab
   return false;
 }
 
-bool applyUpload(uint64_t pickerId, const std::string &fileName, const std::string &bytes, const ScreenRenderer &screen) {
-  auto picker = screen.findAs<ui::DocumentPickerViewController>(pickerId);
+bool applyUpload(const std::string &pickerHandle, const std::string &fileName, const std::string &bytes,
+                 const ScreenRenderer &screen) {
+  auto picker = screen.findAs<ui::DocumentPickerViewController>(pickerHandle);
   return picker && picker->userDidPickFile(fileName, bytes);
 }
 

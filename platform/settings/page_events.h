@@ -1,6 +1,7 @@
 // The page's events, turned into what the user did on the view model: tapping a row, flipping a
 // switch, typing, searching, choosing an alert action, going back, picking or sharing a file.
-// Only objects drawn in the latest frame can be reached. Main thread only.
+// Events name objects by the handles of the latest frame, and only those can be reached; a tap
+// on a row acts only while the cell still shows the row the user saw. Main thread only.
 #pragma once
 
 #include <string>
@@ -14,7 +15,8 @@ namespace settings {
 // Returns false for an event that is malformed or names nothing on screen (it is ignored).
 bool applyPageEvent(const nlohmann::json &event, const ScreenRenderer &screen, double &tableWidth);
 
-// A picked file for the picker `pickerId`; false when the picker is not on screen or refuses it.
-bool applyUpload(uint64_t pickerId, const std::string &fileName, const std::string &bytes, const ScreenRenderer &screen);
+// A picked file for the picker the page knows as `picker`; false when that picker is not on
+// screen or refuses the file.
+bool applyUpload(const std::string &picker, const std::string &fileName, const std::string &bytes, const ScreenRenderer &screen);
 
 }  // namespace settings

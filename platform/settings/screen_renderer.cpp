@@ -1,8 +1,12 @@
 #include "screen_renderer.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 namespace settings {
@@ -45,29 +49,65 @@ json insets(const ui::View &v) {
   return out;
 }
 
-json barItem(const ui::BarButtonItemPtr &item) {
-  if (!item) return nullptr;
-  json out{{"id", item->objectId()}, {"title", item->title()}, {"style", static_cast<int>(item->style())},
-           {"enabled", item->isEnabled()}};
-  out["system"] = item->systemItem() ? json(static_cast<int>(*item->systemItem())) : json(nullptr);
+// 64 random bits as 16 hex digits: nothing on another page can guess what to name.
+std::string randomHandle() {
+  unsigned char bytes[8];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno != EINTR) std::abort();
+    if (n > 0) got += static_cast<size_t>(n);
+  }
+  static const char *hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
   return out;
 }
 
 }  // namespace
 
-json ScreenRenderer::remember(const std::shared_ptr<ui::Object> &object) {
-  if (!object) return nullptr;
-  objects_[object->objectId()] = object;
-  return object->objectId();
+std::string ScreenRenderer::handleFor(HandleKey key) {
+  auto kept = nextHandles_.find(key);
+  if (kept != nextHandles_.end()) return kept->second;
+  auto earlier = handles_.find(key);
+  return nextHandles_[key] = earlier != handles_.end() ? earlier->second : randomHandle();
 }
 
-std::shared_ptr<ui::Object> ScreenRenderer::find(uint64_t objectId) const {
-  auto it = objects_.find(objectId);
-  return it == objects_.end() ? nullptr : it->second.lock();
+json ScreenRenderer::remember(const std::shared_ptr<ui::Object> &object) {
+  if (!object) return nullptr;
+  const std::string handle = handleFor({object->objectId(), 0});
+  drawn_[handle] = Drawn{object, {}, 0};
+  return handle;
+}
+
+std::shared_ptr<ui::Object> ScreenRenderer::find(const std::string &handle) const {
+  auto it = drawn_.find(handle);
+  return it == drawn_.end() ? nullptr : it->second.object.lock();
+}
+
+std::optional<ScreenRenderer::DrawnCell> ScreenRenderer::findCell(const std::string &handle) const {
+  auto it = drawn_.find(handle);
+  if (it == drawn_.end()) return std::nullopt;
+  auto cell = std::dynamic_pointer_cast<ui::TableViewCell>(it->second.object.lock());
+  auto table = it->second.table.lock();
+  if (!cell || !table) return std::nullopt;
+  return DrawnCell{cell, table, it->second.placement};
+}
+
+json ScreenRenderer::barItem(const ui::BarButtonItemPtr &item) {
+  if (!item) return nullptr;
+  json out{{"id", remember(item)}, {"title", item->title()}, {"style", static_cast<int>(item->style())},
+           {"enabled", item->isEnabled()}};
+  out["system"] = item->systemItem() ? json(static_cast<int>(*item->systemItem())) : json(nullptr);
+  return out;
 }
 
 ScreenRenderer::Frame ScreenRenderer::render(ui::Window &window, double tableWidth) {
-  objects_.clear();
+  drawn_.clear();
+  nextHandles_.clear();
   frame_ = Frame{};
   tableWidth_ = tableWidth;
 
@@ -89,6 +129,7 @@ ScreenRenderer::Frame ScreenRenderer::render(ui::Window &window, double tableWid
   for (ui::ViewControllerPtr c = root ? root->presentedViewController() : nullptr; c; c = c->presentedViewController())
     modals.push_back(presented(c));
 
+  handles_.swap(nextHandles_);
   json out{{"screen", screen}, {"modals", modals}, {"opened", opened_}};
   frame_.json = out.dump(-1, ' ', false, json::error_handler_t::replace);
   return frame_;
@@ -108,16 +149,11 @@ json ScreenRenderer::navigationBar(const ui::NavigationControllerPtr &nav) {
   out["title"] = top ? top->navigationItem()->title() : "";
   out["left"] = top ? barItem(top->navigationItem()->leftBarButtonItem()) : json(nullptr);
   out["right"] = top ? barItem(top->navigationItem()->rightBarButtonItem()) : json(nullptr);
-  if (top) {
-    remember(top->navigationItem()->leftBarButtonItem());
-    remember(top->navigationItem()->rightBarButtonItem());
-  }
   out["search"] = nullptr;
   if (top && top->navigationItem()->searchController()) {
     auto search = top->navigationItem()->searchController();
-    remember(search);
     remember(search->searchBar());
-    out["search"] = json{{"id", search->objectId()},
+    out["search"] = json{{"id", remember(search)},
                          {"text", search->searchBar()->text()},
                          {"placeholder", search->searchBar()->placeholder()},
                          {"active", search->isActive()},
@@ -137,8 +173,7 @@ json ScreenRenderer::content(const ui::ViewControllerPtr &controller) {
 }
 
 json ScreenRenderer::presented(const ui::ViewControllerPtr &controller) {
-  remember(controller);
-  json out{{"id", controller->objectId()}, {"style", static_cast<int>(controller->modalPresentationStyle())}};
+  json out{{"id", remember(controller)}, {"style", static_cast<int>(controller->modalPresentationStyle())}};
   if (auto alert = std::dynamic_pointer_cast<ui::AlertController>(controller)) {
     out["kind"] = "alert";
     out["sheet"] = alert->preferredStyle() == ui::AlertControllerStyle::ActionSheet;
@@ -164,7 +199,7 @@ json ScreenRenderer::presented(const ui::ViewControllerPtr &controller) {
         items.push_back(json{{"name", url.absoluteString()}, {"href", nullptr}});
         continue;
       }
-      std::string key = std::to_string(controller->objectId()) + "-" + std::to_string(index++);
+      std::string key = out["id"].get<std::string>() + "-" + std::to_string(index++);
       frame_.downloads[key] = url.path();
       items.push_back(json{{"name", url.lastPathComponent()}, {"href", "/download/" + key}});
     }
@@ -182,12 +217,11 @@ json ScreenRenderer::presented(const ui::ViewControllerPtr &controller) {
 }
 
 json ScreenRenderer::table(const ui::TableViewPtr &tableView) {
-  remember(tableView);
   ui::Rect frame = tableView->frame();
   if (frame.width != tableWidth_) tableView->setFrame(ui::Rect{frame.x, frame.y, tableWidth_, frame.height});
   const auto &sections = tableView->layoutIfNeeded();
   json out{{"type", "table"},
-           {"id", tableView->objectId()},
+           {"id", remember(tableView)},
            {"style", static_cast<int>(tableView->style())},
            {"bg", optionalColor(tableView->backgroundColor())}};
   json jsonSections = json::array();
@@ -200,7 +234,7 @@ json ScreenRenderer::table(const ui::TableViewPtr &tableView) {
                              {"title", s.footerTitle ? json(*s.footerTitle) : json(nullptr)},
                              {"view", s.footerView ? view(s.footerView) : json(nullptr)}};
     json rows = json::array();
-    for (size_t r = 0; r < s.cells.size(); ++r) rows.push_back(cell(s.cells[r], s.rowHeights[r]));
+    for (size_t r = 0; r < s.cells.size(); ++r) rows.push_back(cell(s.cells[r], tableView, s.rowHeights[r]));
     section["rows"] = rows;
     jsonSections.push_back(section);
   }
@@ -208,10 +242,11 @@ json ScreenRenderer::table(const ui::TableViewPtr &tableView) {
   return out;
 }
 
-json ScreenRenderer::cell(const ui::TableViewCellPtr &c, double rowHeight) {
-  remember(c);
+json ScreenRenderer::cell(const ui::TableViewCellPtr &c, const ui::TableViewPtr &tableView, double rowHeight) {
+  const std::string handle = handleFor({c->objectId(), c->placement()});
+  drawn_[handle] = Drawn{c, tableView, c->placement()};
   const ui::Layer &layer = c->layer();
-  json out{{"id", c->objectId()},
+  json out{{"id", handle},
            {"h", rowHeight},
            {"style", static_cast<int>(c->style())},
            {"text", label(c->textLabel())},
@@ -298,8 +333,8 @@ json ScreenRenderer::textView(const std::shared_ptr<ui::TextView> &tv) {
 
 json ScreenRenderer::view(const ui::ViewPtr &v) {
   if (!v) return nullptr;
-  remember(v);
-  json out{{"id", v->objectId()},
+  if (auto tableView = std::dynamic_pointer_cast<ui::TableView>(v)) return table(tableView);
+  json out{{"id", remember(v)},
            {"hidden", v->isHidden()},
            {"alpha", v->alpha()},
            {"bg", optionalColor(v->backgroundColor())},
@@ -341,8 +376,6 @@ json ScreenRenderer::view(const ui::ViewPtr &v) {
   } else if (auto iv = std::dynamic_pointer_cast<ui::ImageView>(v)) {
     out["type"] = "image";
     out["image"] = image(iv->image());
-  } else if (auto tableView = std::dynamic_pointer_cast<ui::TableView>(v)) {
-    return table(tableView);
   } else {
     out["type"] = "view";
   }

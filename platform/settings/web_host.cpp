@@ -1,11 +1,10 @@
 #include "web_host.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "embedded_assets.h"
 
@@ -13,29 +12,57 @@ namespace settings {
 
 namespace {
 
-// How often an idle event stream sends a comment, so that a closed page frees its thread.
-constexpr auto kKeepAlive = std::chrono::seconds(10);
 constexpr size_t kMaxDownloadBytes = 16 * 1024 * 1024;
+constexpr std::string_view kImagePrefix = "/image/";
+constexpr std::string_view kDownloadPrefix = "/download/";
 
-void setCommonHeaders(httplib::Response &res) {
-  res.set_header("Cache-Control", "no-store");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Referrer-Policy", "no-referrer");
-  res.set_header("X-Frame-Options", "DENY");
-  res.set_header("Content-Security-Policy",
-                 "default-src 'self'; img-src 'self'; style-src 'self'; script-src 'self'; connect-src 'self'; "
-                 "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+HttpResponse withCommonHeaders(HttpResponse response) {
+  response.headers.insert(response.headers.end(), {
+      {"Cache-Control", "no-store"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+      {"X-Frame-Options", "DENY"},
+      // Images and downloads are fetched by the page's script (with the token) and shown from
+      // blobs.
+      {"Content-Security-Policy",
+       "default-src 'self'; img-src 'self' blob:; style-src 'self'; script-src 'self'; connect-src 'self'; "
+       "frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
+  });
+  return response;
 }
 
+HttpResponse text(int status, std::string body) {
+  return withCommonHeaders(HttpResponse{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(body), {}});
+}
+
+HttpResponse bytes(std::string body, const std::string &contentType) {
+  return withCommonHeaders(HttpResponse{200, {{"Content-Type", contentType}}, std::move(body), {}});
+}
+
+const EmbeddedAsset *assetAt(const std::string &path) {
+  const std::string wanted = path == "/" ? "/index.html" : path;
+  for (const auto &asset : embeddedAssets())
+    if (asset.path == wanted) return &asset;
+  return nullptr;
+}
+
+// A regular file of at most kMaxDownloadBytes, opened without following a link.
 bool readSmallFile(const std::string &path, std::string &out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<size_t>(size) > kMaxDownloadBytes) return false;
-  in.seekg(0);
-  out.assign(static_cast<size_t>(size), '\0');
-  return static_cast<bool>(in.read(out.data(), size));
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) <= kMaxDownloadBytes;
+  if (ok) {
+    out.assign(static_cast<size_t>(info.st_size), '\0');
+    size_t done = 0;
+    while (ok && done < out.size()) {
+      const ssize_t n = read(fd, out.data() + done, out.size() - done);
+      ok = n > 0;
+      if (ok) done += static_cast<size_t>(n);
+    }
+  }
+  close(fd);
+  return ok;
 }
 
 // A file name safe inside a quoted Content-Disposition value.
@@ -48,35 +75,25 @@ std::string attachmentName(const std::string &path) {
 
 }  // namespace
 
-WebHost::WebHost(Handlers handlers) : handlers_(std::move(handlers)), server_(std::make_unique<httplib::Server>()) {}
+WebHost::WebHost(Handlers handlers, std::string token)
+    : handlers_(std::move(handlers)),
+      token_(std::move(token)),
+      server_(std::make_unique<HttpServer>(
+          HttpServer::Limits{.maxBodyBytes = kMaxBodyBytes},
+          HttpServer::Handlers{[this](const HttpRequest &request) { return screen(request); },
+                               [this](HttpRequest request, HttpServer::Reply reply) { handle(std::move(request), std::move(reply)); }})) {}
 
 WebHost::~WebHost() { stop(); }
 
 int WebHost::bind(int port) {
-  auto token = makeAccessToken();
-  if (!token) return -1;
-  server_->set_payload_max_length(kMaxBodyBytes);
-  server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-  const int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound <= 0) return -1;
-  guard_ = std::make_unique<AccessGuard>(*token, bound);
-  installRoutes();
+  const int bound = server_->bind(port);
+  if (bound > 0) guard_ = std::make_unique<AccessGuard>(token_, bound);
   return bound;
 }
 
-void WebHost::start() {
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-}
+void WebHost::start() { server_->start(); }
 
-void WebHost::stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
-}
+void WebHost::stop() { server_->stop(); }
 
 void WebHost::publish(std::string json, std::map<std::string, ui::ImagePtr> images, std::map<std::string, std::string> downloads) {
   {
@@ -87,121 +104,91 @@ void WebHost::publish(std::string json, std::map<std::string, ui::ImagePtr> imag
     json_ = std::move(json);
     ++version_;
   }
-  changed_.notify_all();
+  server_->wakeStreams();
 }
 
-void WebHost::installRoutes() {
-  using httplib::Request;
-  using httplib::Response;
-  using httplib::Server;
+uint64_t WebHost::frameVersion() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return version_;
+}
 
-  server_->set_pre_routing_handler([this](const Request &req, Response &res) {
-    setCommonHeaders(res);
-    const std::optional<std::string> queryToken =
-        req.has_param("token") ? std::optional<std::string>(req.get_param_value("token")) : std::nullopt;
-    if (!guard_->hostAllowed(req.get_header_value("Host")) ||
-        !guard_->tokenPresented(queryToken, req.get_header_value("Cookie"))) {
-      res.status = 403;
-      res.set_content("forbidden\n", "text/plain; charset=utf-8");
-      return Server::HandlerResponse::Handled;
-    }
-    if (queryToken) {
-      // Keep the token in a cookie the page's scripts cannot read, and take it out of the address.
-      res.set_header("Set-Cookie", guard_->cookie());
-      if (req.method == "GET" && req.path == "/") {
-        res.status = 303;
-        res.set_header("Location", "/");
-        return Server::HandlerResponse::Handled;
-      }
-    }
-    return Server::HandlerResponse::Unhandled;
-  });
-
-  for (const auto &asset : embeddedAssets()) {
-    const std::string path = asset.path == "/index.html" ? "/" : std::string(asset.path);
-    server_->Get(path, [asset](const Request &, Response &res) {
-      res.set_content(std::string(asset.bytes), std::string(asset.contentType).c_str());
-    });
+std::optional<HttpResponse> WebHost::screen(const HttpRequest &request) const {
+  const std::string host = request.header("host");
+  if (!guard_->hostAllowed(host)) return text(403, "forbidden\n");
+  const bool reads = request.method == "GET";
+  if (!reads && request.method != "POST") {
+    HttpResponse refused = text(405, "method not allowed\n");
+    refused.headers.emplace_back("Allow", "GET, POST");
+    return refused;
   }
+  if (reads && assetAt(request.path)) return std::nullopt;
+  if (!guard_->tokenPresented(request.header("authorization"))) return text(403, "forbidden\n");
+  if (!reads && !AccessGuard::fromOwnOrigin(host, request.header("origin"), request.header("sec-fetch-site")))
+    return text(403, "forbidden\n");
+  return std::nullopt;
+}
 
-  server_->Get("/events", [this](const Request &, Response &res) {
-    res.set_header("Cache-Control", "no-store");
-    auto lastSent = std::make_shared<uint64_t>(0);
-    res.set_chunked_content_provider("text/event-stream", [this, lastSent](size_t, httplib::DataSink &sink) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait_for(lock, kKeepAlive, [&] { return stopping_ || version_ != *lastSent; });
-      if (stopping_) return false;
-      std::string message;
-      if (version_ != *lastSent) {
-        *lastSent = version_;
-        message = "data: " + json_ + "\n\n";
-      } else {
-        message = ": keep-alive\n\n";
+HttpResponse WebHost::eventStream() {
+  HttpResponse response = withCommonHeaders(HttpResponse{200, {{"Content-Type", "text/event-stream"}}, "", {}});
+  response.stream = [this](uint64_t &seen) -> std::string {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (version_ == seen) return "";
+    seen = version_;
+    return "id: " + std::to_string(version_) + "\ndata: " + json_ + "\n\n";
+  };
+  return response;
+}
+
+// The answer to an event: the number of the frame that shows its outcome.
+WebHost::Done WebHost::doneReplying(HttpServer::Reply reply) {
+  return [this, reply = std::move(reply)](bool applied) {
+    const std::string body = nlohmann::json{{"frame", frameVersion()}}.dump();
+    reply(withCommonHeaders(HttpResponse{applied ? 200 : 409, {{"Content-Type", "application/json"}}, body, {}}));
+  };
+}
+
+void WebHost::handle(HttpRequest request, HttpServer::Reply reply) {
+  const std::string &path = request.path;
+  if (request.method == "GET") {
+    if (const EmbeddedAsset *asset = assetAt(path)) return reply(bytes(std::string(asset->bytes), std::string(asset->contentType)));
+    if (path == "/events") return reply(eventStream());
+    if (path.rfind(kImagePrefix, 0) == 0) {
+      ui::ImagePtr image;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = images_.find(path.substr(kImagePrefix.size()));
+        if (it != images_.end()) image = it->second;
       }
-      lock.unlock();
-      return sink.write(message.data(), message.size());
-    });
-  });
-
-  server_->Post("/event", [this](const Request &req, Response &res) {
-    if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
-      res.status = 415;
-      return;
+      return reply(image ? bytes(image->bytes(), image->mimeType()) : text(404, "not found\n"));
     }
-    auto parsed = nlohmann::json::parse(req.body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-      res.status = 400;
-      return;
+    if (path.rfind(kDownloadPrefix, 0) == 0) {
+      std::string file;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = downloads_.find(path.substr(kDownloadPrefix.size()));
+        if (it != downloads_.end()) file = it->second;
+      }
+      std::string content;
+      if (file.empty() || !readSmallFile(file, content)) return reply(text(404, "not found\n"));
+      HttpResponse response = bytes(std::move(content), "application/octet-stream");
+      response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + attachmentName(file) + "\"");
+      return reply(std::move(response));
     }
-    handlers_.event(req.body);
-    res.status = 204;
-  });
-
-  server_->Post("/upload", [this](const Request &req, Response &res) {
-    const std::string picker = req.get_param_value("picker");
-    uint64_t pickerId = 0;
-    try {
-      pickerId = picker.empty() ? 0 : std::stoull(picker);
-    } catch (...) {
-      pickerId = 0;
-    }
-    if (pickerId == 0 || req.body.size() > ui::DocumentPickerViewController::kMaxHandedBytes) {
-      res.status = req.body.size() > ui::DocumentPickerViewController::kMaxHandedBytes ? 413 : 400;
-      return;
-    }
-    handlers_.upload(pickerId, req.get_param_value("name"), req.body);
-    res.status = 204;
-  });
-
-  server_->Get(R"(/image/([0-9a-f]{16}-[0-9]+))", [this](const Request &req, Response &res) {
-    ui::ImagePtr image;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto it = images_.find(req.matches[1]);
-      if (it != images_.end()) image = it->second;
-    }
-    if (!image) {
-      res.status = 404;
-      return;
-    }
-    res.set_content(image->bytes(), image->mimeType().c_str());
-  });
-
-  server_->Get(R"(/download/([0-9]+-[0-9]+))", [this](const Request &req, Response &res) {
-    std::string path;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto it = downloads_.find(req.matches[1]);
-      if (it != downloads_.end()) path = it->second;
-    }
-    std::string bytes;
-    if (path.empty() || !readSmallFile(path, bytes)) {
-      res.status = 404;
-      return;
-    }
-    res.set_header("Content-Disposition", "attachment; filename=\"" + attachmentName(path) + "\"");
-    res.set_content(bytes, "application/octet-stream");
-  });
+    return reply(text(404, "not found\n"));
+  }
+  if (path == "/event") {
+    if (request.header("content-type").rfind("application/json", 0) != 0) return reply(text(415, "JSON only\n"));
+    auto parsed = nlohmann::json::parse(request.body, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return reply(text(400, "not a JSON object\n"));
+    return handlers_.event(std::move(request.body), doneReplying(std::move(reply)));
+  }
+  if (path == "/upload") {
+    if (request.body.size() > ui::DocumentPickerViewController::kMaxHandedBytes) return reply(text(413, "file too large\n"));
+    const std::string picker = request.param("picker");
+    if (picker.empty()) return reply(text(400, "no picker\n"));
+    return handlers_.upload(picker, request.param("name"), std::move(request.body), doneReplying(std::move(reply)));
+  }
+  reply(text(404, "not found\n"));
 }
 
 }  // namespace settings

@@ -1,49 +1,48 @@
-// The HTTP side of the host, on 127.0.0.1 only: the embedded page, the screen as Server-Sent
-// Events, the page's events and uploads (handed to the main queue, never run here), the images
-// and downloads of the latest frame. Every request is checked by the access guard first.
+// The HTTP side of the host, on 127.0.0.1 only: the embedded page, the screen as an event
+// stream, the page's events and uploads (handed to the main queue, never run here), the images
+// and downloads of the latest frame. Every request passes the access guard as soon as its
+// headers are in. The page's own files are open to any local browser; everything else needs the
+// token, and whatever changes state also the page's own origin.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "access_guard.h"
+#include "http_server.h"
 #include "ui.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace settings {
 
 class WebHost {
  public:
-  // Request bodies above this are refused before they reach a handler (an upload of the
-  // picker's largest file plus a little).
+  // Request bodies above this are refused before they are read (an upload of the picker's
+  // largest file plus a little).
   static constexpr size_t kMaxBodyBytes = 1024 * 1024 + 64 * 1024;
-  // Each open page holds one thread for its event stream.
-  static constexpr size_t kThreads = 16;
 
+  // Called on the main queue once an event has run and the frame it made has been published;
+  // false when the event named nothing on screen or was refused.
+  using Done = std::function<void(bool applied)>;
   struct Handlers {
-    // A page event as JSON text; runs on the main queue.
-    std::function<void(std::string eventJson)> event;
-    // A picked file for the picker with this id; runs on the main queue.
-    std::function<void(uint64_t pickerId, std::string fileName, std::string bytes)> upload;
+    // A page event as JSON text; to be run on the main queue.
+    std::function<void(std::string eventJson, Done done)> event;
+    // A picked file for the picker the page knows as `picker`; to be run on the main queue.
+    std::function<void(std::string picker, std::string fileName, std::string bytes, Done done)> upload;
   };
 
-  explicit WebHost(Handlers handlers);
+  WebHost(Handlers handlers, std::string token);
   ~WebHost();
 
-  // Binds 127.0.0.1:`port` (0: any free port); the bound port, or -1.
+  // Binds 127.0.0.1:`port` (0: any free port): the bound port, or -1 with errno set.
   int bind(int port);
   // Serves on a thread of its own until stop().
   void start();
-  // Ends every event stream and the server; joins the thread.
+  // Ends every connection and the server; joins its thread.
   void stop();
 
   const AccessGuard &guard() const { return *guard_; }
@@ -52,20 +51,22 @@ class WebHost {
   void publish(std::string json, std::map<std::string, ui::ImagePtr> images, std::map<std::string, std::string> downloads);
 
  private:
-  void installRoutes();
+  std::optional<HttpResponse> screen(const HttpRequest &request) const;
+  void handle(HttpRequest request, HttpServer::Reply reply);
+  HttpResponse eventStream();
+  Done doneReplying(HttpServer::Reply reply);
+  uint64_t frameVersion();
 
   Handlers handlers_;
-  std::unique_ptr<httplib::Server> server_;
+  std::string token_;
   std::unique_ptr<AccessGuard> guard_;
-  std::thread thread_;
+  std::unique_ptr<HttpServer> server_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
   uint64_t version_ = 0;
   std::string json_;
   std::map<std::string, ui::ImagePtr> images_;
   std::map<std::string, std::string> downloads_;
-  bool stopping_ = false;
 };
 
 }  // namespace settings

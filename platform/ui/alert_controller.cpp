@@ -28,7 +28,8 @@ void AlertController::addTextFieldWithConfigurationHandler(const std::function<v
 }
 
 bool AlertController::userDidChooseAction(size_t index) {
-  if (index >= actions_.size() || !actions_[index]->isEnabled()) return false;
+  if (chosen_ || index >= actions_.size() || !actions_[index]->isEnabled()) return false;
+  chosen_ = true;
   AlertActionPtr action = actions_[index];
   auto keepAlive = selfAs<AlertController>();
   dismissViewControllerAnimated(true);

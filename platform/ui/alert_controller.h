@@ -51,8 +51,9 @@ class AlertController : public ViewController {
   void addTextFieldWithConfigurationHandler(const std::function<void(TextField &)> &configure);
   const std::vector<std::shared_ptr<TextField>> &textFields() const { return textFields_; }
 
-  // The user chose the action at `index`: the sheet is dismissed, then the handler runs.
-  // False when there is no such enabled action.
+  // The user chose the action at `index`: the sheet is dismissed, then the handler runs. Only
+  // the first choice counts, however often the user chooses: false for any later one, and when
+  // there is no such enabled action.
   bool userDidChooseAction(size_t index);
 
  private:
@@ -60,6 +61,7 @@ class AlertController : public ViewController {
   AlertControllerStyle style_;
   std::vector<AlertActionPtr> actions_;
   std::vector<std::shared_ptr<TextField>> textFields_;
+  bool chosen_ = false;
 };
 using AlertControllerPtr = std::shared_ptr<AlertController>;
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 
 namespace ui {
@@ -133,14 +134,27 @@ Device &Device::currentDevice() {
   return device;
 }
 
+namespace {
+// The folder temporaryDirectory() made, "" before it is asked for or when it could not be made.
+std::string madeTemporaryDirectory;
+}  // namespace
+
 const std::string &temporaryDirectory() {
   static const std::string dir = [] {
     const char *base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantrell-ui-XXXXXX";
-    if (!mkdtemp(pattern.data())) pattern = "/tmp";
+    if (!mkdtemp(pattern.data())) return std::string("/tmp/");
+    madeTemporaryDirectory = pattern;
     return pattern + "/";
   }();
   return dir;
+}
+
+void removeTemporaryDirectory() {
+  if (madeTemporaryDirectory.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(madeTemporaryDirectory, ignored);
+  madeTemporaryDirectory.clear();
 }
 
 bool registerViewControllerClass(const std::string &name, ViewControllerFactory factory) {

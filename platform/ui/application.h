@@ -89,6 +89,8 @@ struct Device {
 
 // A private folder (mode 0700) for this process's temporary files, made on first use; ends in "/".
 const std::string &temporaryDirectory();
+// Removes that folder with everything in it, when it was made (at exit).
+void removeTemporaryDirectory();
 
 // Controller classes by name, registered by a bundle when it is loaded.
 using ViewControllerFactory = std::function<ViewControllerPtr()>;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -52,6 +53,8 @@ bool DocumentPickerViewController::userDidPickFile(const std::string &fileName, 
   auto keepAlive = selfAs<DocumentPickerViewController>();
   dismissViewControllerAnimated(true);
   if (auto delegate = delegate_.lock()) delegate->documentPickerDidPickDocumentsAtURLs(*this, {URL::fileURLWithPath(path)});
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
   return true;
 }
 
@@ -67,6 +70,13 @@ ActivityViewController::ActivityViewController(std::vector<URL> activityItems, s
 void ActivityViewController::userDidFinish() {
   auto keepAlive = selfAs<ActivityViewController>();
   dismissViewControllerAnimated(true);
+  const std::string &temporary = temporaryDirectory();
+  for (const auto &item : items_) {
+    const std::string path = item.path();
+    if (item.isFileURL() && path.size() > temporary.size() && path.rfind(temporary, 0) == 0 &&
+        path.find("/../") == std::string::npos)
+      ::unlink(path.c_str());
+  }
 }
 
 }  // namespace ui

@@ -35,8 +35,8 @@ class DocumentPickerViewController : public ViewController {
 
   // The user picked a file: its bytes become a file in a fresh folder under
   // temporaryDirectory() named by the file's last path component; the picker is dismissed and
-  // the delegate gets the file's URL. False (and nothing happens) when the file is too large or
-  // cannot be written.
+  // the delegate gets the file's URL, to read before it returns: the file and its folder are
+  // removed then. False (and nothing happens) when the file is too large or cannot be written.
   bool userDidPickFile(const std::string &fileName, const std::string &bytes);
   void userDidCancel();
 
@@ -46,7 +46,8 @@ class DocumentPickerViewController : public ViewController {
   std::weak_ptr<DocumentPickerDelegate> delegate_;
 };
 
-// The share sheet: the page offers each file item for download.
+// The share sheet: the page offers each file item for download. Items in temporaryDirectory()
+// (copies made to be shared) are removed when the sheet is done.
 class ActivityViewController : public ViewController {
  public:
   ActivityViewController(std::vector<URL> activityItems, std::vector<std::string> applicationActivities = {});

@@ -2,6 +2,11 @@
 
 namespace ui {
 
+namespace {
+// Main thread only, as every table is.
+uint64_t lastPlacement = 0;
+}  // namespace
+
 TableViewCell::TableViewCell(CellStyle style, std::string reuseIdentifier)
     : style_(style),
       reuseIdentifier_(std::move(reuseIdentifier)),
@@ -118,6 +123,7 @@ const std::vector<TableView::SectionLayout> &TableView::layoutIfNeeded() {
         cell = source->cellForRowAtIndexPath(*this, path);
         if (!cell) cell = std::make_shared<TableViewCell>(CellStyle::Default, "");
         cells_[path] = cell;
+        cell->placement_ = ++lastPlacement;
         cell->setSelected(selected_ == path);
         if (delegate) delegate->willDisplayCell(*this, *cell, path);
       }
@@ -144,6 +150,16 @@ void TableView::userDidSelectRow(IndexPath indexPath) {
   selected_ = indexPath;
   if (auto cell = cellForRowAtIndexPath(indexPath)) cell->setSelected(true);
   if (auto delegate = delegate_.lock()) delegate->didSelectRowAtIndexPath(*this, indexPath);
+}
+
+bool TableView::userDidSelectCell(const TableViewCellPtr &cell, uint64_t placement) {
+  if (!cell || placement == 0 || cell->placement() != placement) return false;
+  for (const auto &[path, shown] : cells_) {
+    if (shown != cell) continue;
+    userDidSelectRow(path);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 // cell once the table is laid out; cells are made lazily and kept until the row is reloaded.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,7 +56,13 @@ class TableViewCell : public View {
 
   virtual void prepareForReuse() {}
 
+  // Which showing of a row this is: a new number each time the table places the cell at a row,
+  // so a cell reused for another row is told apart from what it showed before. 0: not placed.
+  uint64_t placement() const { return placement_; }
+
  private:
+  friend class TableView;
+  uint64_t placement_ = 0;
   CellStyle style_;
   std::string reuseIdentifier_;
   std::shared_ptr<Label> textLabel_;
@@ -135,6 +142,9 @@ class TableView : public View {
   std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
   // The user tapped a row: it becomes selected and the delegate is told.
   void userDidSelectRow(IndexPath indexPath);
+  // The user tapped `cell` as it showed in its `placement`: acts as a tap on its row only while
+  // the cell still shows that row (false, and nothing happens, once the table has moved on).
+  bool userDidSelectCell(const TableViewCellPtr &cell, uint64_t placement);
 
  private:
   TableViewStyle style_;

@@ -1,8 +1,7 @@
 #include "config_import.h"
 
-#include <sys/stat.h>
-
 #include "plist_file.h"
+#include "regular_file.h"
 
 namespace vantrell::backup {
 
@@ -18,12 +17,11 @@ std::optional<plist::Dictionary> importableAppConfigs(const plist::Value &root) 
 }
 
 std::optional<plist::Dictionary> readImportableAppConfigs(const std::string &path) {
-  // Checked here as well as by the reader, so an oversized upload is never read at all.
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(kMaxImportBytes)) {
-    return std::nullopt;
-  }
-  return importableAppConfigs(plist::readFile(path, kMaxImportBytes));
+  // One non-blocking open of a regular file, its size checked before anything is read: a FIFO,
+  // a device or an oversized file at the picked path is refused unread.
+  std::string bytes;
+  if (!readRegularFile(path, kMaxImportBytes, bytes)) return std::nullopt;
+  return importableAppConfigs(plist::parse(bytes));
 }
 
 }  // namespace vantrell::backup

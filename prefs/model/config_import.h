@@ -16,8 +16,8 @@ constexpr size_t kMaxImportBytes = 1024 * 1024;
 // dictionary whose entries are all dictionaries; none otherwise.
 std::optional<plist::Dictionary> importableAppConfigs(const plist::Value &root);
 
-// The same for a file of any property-list form; none when it is missing, larger than
-// kMaxImportBytes or unreadable (the shared reader's nesting caps apply).
+// The same for a file of any property-list form; none when it is missing, not a regular file,
+// larger than kMaxImportBytes or unreadable (the shared reader's nesting caps apply).
 std::optional<plist::Dictionary> readImportableAppConfigs(const std::string &path);
 
 }  // namespace vantrell::backup

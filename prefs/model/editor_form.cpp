@@ -3,14 +3,18 @@
 #include <limits>
 
 #include "text_case.h"
+#include "utf8_text.h"
 
 namespace vantrell::editor {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
+// A field with text sets its key; an empty field removes it (that is how a value is cleared).
 void putNumber(AppConfig &config, const char *key, const std::string &text) {
-  if (!text.empty()) config[key] = plist::Value(static_cast<int64_t>(textToInt32(text)));
+  if (text.empty()) {
+    config.erase(key);
+  } else {
+    config[key] = plist::Value(static_cast<int64_t>(textToInt32(text)));
+  }
 }
 
 bool containsTrollStore(const std::optional<std::string> &path) {
@@ -20,8 +24,8 @@ bool containsTrollStore(const std::optional<std::string> &path) {
 }  // namespace
 
 int32_t textToInt32(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size() && isBlank(text[at])) ++at;
+  // A Chinese keyboard types U+3000 and pasted text may start with a no-break space.
+  size_t at = text::leadingWhiteSpaceLength(text);
   bool negative = false;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
@@ -37,14 +41,18 @@ int32_t textToInt32(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-AppConfig makeAppConfig(const FormTexts &texts) {
-  AppConfig config;
+AppConfig makeAppConfig(const FormTexts &texts, const std::optional<AppConfig> &stored) {
+  AppConfig config = stored.value_or(AppConfig{});
   putNumber(config, kMemLimitActive, texts.memLimitActive);
   putNumber(config, kMemLimitInactive, texts.memLimitInactive);
   putNumber(config, kJetsamPriority, texts.jetsamPriority);
   putNumber(config, kNiceValue, texts.niceValue);
   putNumber(config, kCheckInterval, texts.checkInterval);
-  if (!texts.remark.empty()) config[kRemark] = plist::Value(texts.remark);
+  if (texts.remark.empty()) {
+    config.erase(kRemark);
+  } else {
+    config[kRemark] = plist::Value(texts.remark);
+  }
   config[kStripManaged] = plist::Value(texts.stripManaged);
   return config;
 }

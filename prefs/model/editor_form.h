@@ -22,13 +22,15 @@ struct FormTexts {
   bool stripManaged = false;
 };
 
-// Leading white space, an optional sign, then the longest run of digits; anything after is
-// ignored, no digit gives 0, and values beyond 32 bits are clamped to the nearest end.
+// Leading white space (any Unicode white space), an optional sign, then the longest run of
+// digits; anything after is ignored, no digit gives 0, and values beyond 32 bits are clamped to
+// the nearest end.
 int32_t textToInt32(std::string_view text);
 
-// A new AppConfig: each numeric key only when its field has text, Remark only when given,
-// StripManaged always.
-AppConfig makeAppConfig(const FormTexts &texts);
+// The AppConfig to save: the stored one (or a new one) with each numeric key set from its field
+// when the field has text and removed when it is empty, Remark likewise, StripManaged always.
+// Keys the form does not show stay as they were stored.
+AppConfig makeAppConfig(const FormTexts &texts, const std::optional<AppConfig> &stored = std::nullopt);
 
 // The text a field starts with: the stored value as it prints (numbers in decimal), or empty when
 // the key is missing, the config is absent or the value has no plain text form.

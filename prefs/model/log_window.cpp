@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "regular_file.h"
 #include "utf8_text.h"
 
 namespace vantrell::logview {
@@ -32,16 +33,20 @@ std::string_view cutAtLineStart(std::string_view tail) {
 
 std::string decodeLogBytes(std::string bytes) {
   if (text::isValidUtf8(bytes)) return bytes;
-  std::string ascii;
-  ascii.reserve(bytes.size());
-  for (char byte : bytes) {
-    if (static_cast<unsigned char>(byte) < 0x80) {
-      ascii += byte;
+  std::string decoded;
+  decoded.reserve(bytes.size() + bytes.size() / 2);
+  for (size_t at = 0; at < bytes.size();) {
+    char32_t c = 0;
+    const size_t length = text::decodeUtf8At(bytes, at, c);
+    if (length == 0) {
+      text::appendUtf8(0xFFFD, decoded);
+      ++at;
     } else {
-      text::appendUtf8(0xFFFD, ascii);
+      decoded.append(bytes, at, length);
+      at += length;
     }
   }
-  return ascii;
+  return decoded;
 }
 
 LineColour lineColour(std::string_view line) {
@@ -68,16 +73,15 @@ std::vector<ColouredLine> colouredLines(std::string_view text) {
 }
 
 std::optional<std::string> LogWindowReader::readIfChanged() {
-  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info {};
-  if (fd < 0 || fstat(fd, &info) != 0) {
-    if (fd >= 0) close(fd);
+  const int fd = openRegularFile(path_, O_RDONLY, &info);
+  if (fd < 0) {
     const FileState missing;
     if (last_ == missing) return std::nullopt;
     last_ = missing;
     return std::string(kNoLogText);
   }
-  const FileState state{true, info.st_dev, info.st_ino, info.st_size};
+  const FileState state{true, info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
   if (last_ == state) {
     close(fd);
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "name_collation.h"
 #include "text_case.h"
 
 namespace vantrell::rows {
@@ -33,7 +34,7 @@ const std::string *remarkText(const AppConfig &config) {
 struct SortKey {
   int64_t jetsam;
   int64_t nice;
-  std::string foldedName;
+  std::string collationKey;
   const std::string *name;
 };
 
@@ -69,9 +70,9 @@ std::vector<std::string> orderedTargetNames(int64_t sortBy, const std::vector<st
   for (const auto &[name, config] : targets) {
     int64_t jetsam = integerSetting(config, kJetsamPriority, kUnknownPriority);
     if (jetsam == -1) jetsam = kUnknownPriority;
-    keys.push_back(SortKey{jetsam, integerSetting(config, kNiceValue, 20), text::unicodeLower(name), &name});
+    keys.push_back(SortKey{jetsam, integerSetting(config, kNiceValue, 20), text::nameCollationKey(name), &name});
   }
-  auto byName = [](const SortKey &a, const SortKey &b) { return a.foldedName < b.foldedName; };
+  auto byName = [](const SortKey &a, const SortKey &b) { return a.collationKey < b.collationKey; };
   std::stable_sort(keys.begin(), keys.end(), [&](const SortKey &a, const SortKey &b) {
     if (sortBy == 2) return a.jetsam != b.jetsam ? a.jetsam > b.jetsam : byName(a, b);
     if (sortBy == 1) return a.nice != b.nice ? a.nice < b.nice : byName(a, b);

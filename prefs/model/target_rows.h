@@ -24,7 +24,8 @@ std::string targetTitle(const std::string &name, const AppConfig &config);
 bool passesSearchFilter(const std::string &name, const AppConfig &config, const std::string &searchText);
 
 // The target names ordered for `sortBy`: 2 by jetsam priority (higher first), 1 by nice value
-// (lower first), anything else by priority, then nice value; ties by name without regard to case.
+// (lower first), anything else by priority, then nice value; ties by name in the Chinese collation
+// without regard to case (name_collation.h).
 // A missing priority, and -1, count as -999; a missing nice value counts as 20.
 std::vector<std::string> orderedTargetNames(int64_t sortBy, const std::vector<std::pair<std::string, AppConfig>> &targets);
 

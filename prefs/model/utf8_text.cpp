@@ -73,4 +73,32 @@ size_t utf16Length(std::string_view text) {
   return units;
 }
 
+bool isWhiteSpace(char32_t c) {
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return true;
+  switch (c) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+size_t leadingWhiteSpaceLength(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    char32_t c = 0;
+    const size_t length = decodeUtf8At(text, at, c);
+    if (length == 0 || !isWhiteSpace(c)) break;
+    at += length;
+  }
+  return at;
+}
+
 }  // namespace vantrell::text

@@ -15,4 +15,10 @@ bool isValidUtf8(std::string_view text);
 // Length in UTF-16 code units of well-formed UTF-8 text (what the platform's string length counts).
 size_t utf16Length(std::string_view text);
 
+// Whether a code point is Unicode white space: the ASCII blanks and line breaks, next line, the
+// no-break spaces, the typographic spaces and the ideographic space U+3000 of Chinese keyboards.
+bool isWhiteSpace(char32_t codePoint);
+// Bytes of white space at the start of UTF-8 text.
+size_t leadingWhiteSpaceLength(std::string_view text);
+
 }  // namespace vantrell::text

@@ -28,8 +28,8 @@ export function copyTree(stagedTree) {
 }
 
 // Starts <tree>/usr/bin/vantrell-settings and reads the address from its first line.
-export async function startSettingsHost(tree) {
-  const child = spawn(path.join(tree, 'usr/bin/vantrell-settings'), ['--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+export async function startSettingsHost(tree, args = ['--port', '0']) {
+  const child = spawn(path.join(tree, 'usr/bin/vantrell-settings'), args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const lines = readline.createInterface({ input: child.stdout });
@@ -42,6 +42,8 @@ export async function startSettingsHost(tree) {
   return {
     url,
     origin,
+    port: Number(new URL(url).port),
+    token: new URL(url).hash.replace('#token=', ''),
     child,
     stderr: () => stderr,
     stop: () => new Promise((resolve) => {

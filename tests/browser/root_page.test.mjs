@@ -116,14 +116,23 @@ test('a new status entry shows in the subtitle within 2 seconds', async () => {
   assert.equal(await page.textContent(row('触控 (backboardd)')), 'p=未知、n=0、pid=321\np=210、a=0、i=0、n=-20、s=0');
 });
 
-test('the host refuses requests without the token or with a foreign Host', async () => {
-  assert.equal((await fetch(host.origin + '/')).status, 403);
-  assert.equal((await fetch(host.origin + '/events')).status, 403);
-  const token = new URL(host.url).searchParams.get('token');
-  assert.equal((await fetch(host.origin + '/app.js', { headers: { Cookie: `vantrell_token=${token}` } })).status, 200);
-  // The page's own requests carry the token in its cookie only.
-  const cookies = await page.context().cookies();
-  const cookie = cookies.find((c) => c.name === 'vantrell_token');
-  assert.ok(cookie.httpOnly && cookie.sameSite === 'Strict');
+test('no cookie carries the token: it stays in the tab, goes in a header, and a reload keeps working', async () => {
+  const seen = [];
+  page.on('request', (r) => seen.push({ url: r.url(), headers: r.headers() }));
+  await page.reload();
+  await page.waitForSelector('.cell[data-style="3"]');
+  assert.deepEqual(await page.context().cookies(), []);
   assert.ok(!page.url().includes('token'), 'the token is not left in the address');
+  assert.ok(seen.length > 0);
+  for (const r of seen) assert.equal(r.headers.cookie, undefined, `no cookie sent with ${r.url}`);
+  const stream = seen.find((r) => r.url.endsWith('/events'));
+  assert.equal(stream.headers.authorization, `Bearer ${host.token}`);
+  // Without the token nothing but the page's own files is served.
+  assert.equal((await fetch(host.origin + '/events')).status, 403);
+  assert.equal((await fetch(host.origin + '/', { headers: { Cookie: `vantrell_token=${host.token}` } })).status, 200);
+  // A new tab without the printed address has no token, and says so.
+  const other = await browser.newPage();
+  await other.goto(host.origin + '/');
+  await other.waitForSelector('text=缺少访问令牌');
+  await other.close();
 });

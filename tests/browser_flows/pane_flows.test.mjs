@@ -144,6 +144,23 @@ test('a target added through the form is applied by the daemon, then renamed and
   assert.ok(!(await targetTitles()).includes(`测试 (${SECOND})`));
 });
 
+test('a target whose remark says 排序 opens its editor when its row is clicked', async () => {
+  const name = `vf${RUN}sort`;
+  await page.click(row('添加进程'));
+  await page.waitForSelector(form);
+  await page.fill(field('目标进程名 / 包名'), name);
+  await page.fill(field('备注 (主页显示名称)'), '排序测试');
+  await saveForm();
+  await page.click(row(`排序测试 (${name})`));
+  await page.waitForSelector(form);
+  assert.equal(await page.textContent(`${form} .navbar .title`), '编辑进程');
+  assert.equal(await page.inputValue(field('目标进程名 / 包名')), name);
+  assert.equal(await page.$('.action-sheet'), null);
+  await page.click('xpath=//div[contains(@class,"form-card")]//div[contains(@class,"cell")][.//div[text()="删除此进程记录"]]');
+  await page.waitForSelector(form, { state: 'detached' });
+  assert.equal(config().AppConfigs[name], undefined);
+});
+
 test('an app picked from the installed-app picker becomes the target and is applied', async () => {
   const app = startChild(path.join(tree, 'Applications/Fixture.app'), 'FixtureApp');
   await page.click(row('添加进程'));

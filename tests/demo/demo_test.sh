@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the main-job command with a short lifetime and checks what a newcomer would see: the
-# settings URL, the daemon's started lines for the demo targets, a page that answers with the
-# token and refuses without it, and nothing left running afterwards.
+# settings URL, the daemon's started lines for the demo targets, a screen that is served with the
+# token and refused without it, and nothing left running afterwards.
 set -euo pipefail
 source_dir="$1"
 build_dir="$2"
@@ -35,13 +35,16 @@ for target in SpringBoard backboardd dasd kbd runningboardd sharingd com.tencent
   grep -q "\[进程\] 目标: $target 已启动 PID: " "$log" || { echo "no started line for $target"; cat "$log"; exit 1; }
 done
 
-jar="$(mktemp)"
-code="$(curl -s -L -c "$jar" -b "$jar" -o /dev/null -w '%{http_code}' "$url")"
-rm -f "$jar"
-[ "$code" = "200" ] || { echo "page answered $code with the token"; exit 1; }
-base="${url%%\?*}"
+# The page itself is served to anyone; what it shows needs the token from the URL's fragment,
+# sent in a header. The event stream answers at once and then stays open: curl gives up on it.
+base="${url%%#*}"
+token="${url##*#token=}"
 code="$(curl -s -o /dev/null -w '%{http_code}' "$base")"
-[ "$code" = "403" ] || { echo "page answered $code without the token"; exit 1; }
+[ "$code" = "200" ] || { echo "page answered $code"; exit 1; }
+code="$(curl -s -m 3 -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $token" "${base}events" || true)"
+[ "$code" = "200" ] || { echo "events answered $code with the token"; exit 1; }
+code="$(curl -s -o /dev/null -w '%{http_code}' "${base}events")"
+[ "$code" = "403" ] || { echo "events answered $code without the token"; exit 1; }
 
 kill -TERM "$demo"
 wait "$demo" || true

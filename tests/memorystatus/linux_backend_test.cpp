@@ -1,11 +1,8 @@
 // The Linux backend on real child processes: bands through oom_score_adj and the priority list,
-// nice values on every thread, memory limits in cgroups of ours, recorded states, gone pids.
+// nice values on every thread, recorded states, gone pids (memory limits: memory_cgroup_test.cpp).
 // Machines without CAP_SYS_RESOURCE refuse bands above 100 (adj below 0) with EACCES.
 #include <gtest/gtest.h>
 #include <dirent.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,16 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "cgroup_tree.h"
 #include "child_process.h"
 #include "darwin_priority.h"
 #include "memorystatus.h"
-#include "process_identity.h"
 
 namespace {
-
-using memorystatus_linux::MemoryCgroupTree;
-using memorystatus_linux::ProcessIdentity;
 
 constexpr size_t kEntrySize = sizeof(memorystatus_priority_entry_t);
 
@@ -33,17 +25,6 @@ int setBand(pid_t pid, int32_t band, uint32_t flags = MEMORYSTATUS_SET_PRIORITY_
   memorystatus_priority_properties_t properties{};
   properties.priority = band;
   return memorystatus_control(MEMORYSTATUS_CMD_SET_PRIORITY_PROPERTIES, pid, flags, &properties, sizeof properties);
-}
-
-int setLimits(pid_t pid, int32_t active, int32_t inactive) {
-  memorystatus_memlimit_properties_t limits{active, active > 0 ? 1u : 0u, inactive, inactive > 0 ? 1u : 0u};
-  return memorystatus_control(MEMORYSTATUS_CMD_SET_MEMLIMIT_PROPERTIES, pid, 0, &limits, sizeof limits);
-}
-
-memorystatus_memlimit_properties_t getLimits(pid_t pid) {
-  memorystatus_memlimit_properties_t limits{-5, 9, -5, 9};
-  EXPECT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_MEMLIMIT_PROPERTIES, pid, 0, &limits, sizeof limits), 0);
-  return limits;
 }
 
 std::string fileText(const std::string &path) {
@@ -71,24 +52,6 @@ std::optional<memorystatus_priority_entry_t> listed(pid_t pid) {
     if (entry.pid == pid) return entry;
   }
   return std::nullopt;
-}
-
-// The memory cgroup a process is in, as /proc/PID/cgroup names it for the v1 hierarchy or v2.
-std::string memoryCgroupOf(pid_t pid, bool unified) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cgroup");
-  for (std::string line; std::getline(in, line);) {
-    size_t first = line.find(':');
-    size_t second = line.find(':', first + 1);
-    std::string controllers = line.substr(first + 1, second - first - 1);
-    bool match = unified ? line.compare(0, 3, "0::") == 0 : ("," + controllers + ",").find(",memory,") != std::string::npos;
-    if (match) return line.substr(second + 1);
-  }
-  return "";
-}
-
-bool exists(const std::string &path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
 }
 
 TEST(LinuxBackend, BandsAtOrBelowForegroundRoundTripThroughOomScoreAdj) {
@@ -241,84 +204,6 @@ TEST(LinuxBackend, GonePidIsEsrchForEveryCall) {
     EXPECT_EQ(c.call(), -1);
     EXPECT_EQ(errno, ESRCH);
   }
-}
-
-// Memory limits need a memory cgroup controller this process may create cgroups in.
-class LinuxMemoryLimits : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (memorystatus_linux::findMemoryCgroupTree(tree_) != 0) {
-      GTEST_SKIP() << "no memory cgroup controller on this machine (" << strerror(errno) << ")";
-    }
-    SleepingChild probe;
-    if (setLimits(probe.pid(), 64, 0) != 0) {
-      int err = errno;
-      if (err == EACCES || err == EPERM || err == EROFS || err == EBUSY) {
-        GTEST_SKIP() << "the memory cgroup controller is not usable here: " << strerror(err);
-      }
-      FAIL() << "setting a limit failed: " << strerror(err);
-    }
-    setLimits(probe.pid(), 0, 0);
-  }
-
-  std::string folderOf(pid_t pid) {
-    ProcessIdentity identity;
-    EXPECT_TRUE(memorystatus_linux::readProcessIdentity(pid, identity));
-    return tree_.folderOf(tree_.ourCgroupFor(identity));
-  }
-
-  MemoryCgroupTree tree_;
-};
-
-TEST_F(LinuxMemoryLimits, SetReadBackAndRemoved) {
-  SleepingChild child;
-  const std::string own = memoryCgroupOf(getpid(), tree_.unified);
-  const std::string folder = folderOf(child.pid());
-  ASSERT_EQ(setLimits(child.pid(), 64, 32), 0) << strerror(errno);
-
-  memorystatus_memlimit_properties_t limits = getLimits(child.pid());
-  EXPECT_EQ(limits.memlimit_active, 64);
-  EXPECT_EQ(limits.memlimit_active_attr, static_cast<uint32_t>(MEMORYSTATUS_MEMLIMIT_ATTR_FATAL));
-  EXPECT_EQ(limits.memlimit_inactive, 32);
-  EXPECT_EQ(limits.memlimit_inactive_attr, 0u);
-  EXPECT_EQ(listed(child.pid())->limit, 64);
-  EXPECT_EQ(fileText(folder + (tree_.unified ? "/memory.max" : "/memory.limit_in_bytes")), std::to_string(64 << 20));
-  const std::string childCgroup = memoryCgroupOf(child.pid(), tree_.unified);
-  EXPECT_EQ(childCgroup.substr(0, own.size() + 1), (own == "/" ? "" : own) + "/");
-  EXPECT_EQ(childCgroup.find('/', own.size() + 1), std::string::npos) << childCgroup << " is not a child of " << own;
-
-  ASSERT_EQ(setLimits(child.pid(), 128, 0), 0) << strerror(errno);
-  limits = getLimits(child.pid());
-  EXPECT_EQ(limits.memlimit_active, 128);
-  EXPECT_EQ(limits.memlimit_inactive, 0);
-
-  ASSERT_EQ(setLimits(child.pid(), -1, 0), 0) << strerror(errno);
-  limits = getLimits(child.pid());
-  EXPECT_EQ(limits.memlimit_active, 0);
-  EXPECT_EQ(limits.memlimit_active_attr, 0u);
-  EXPECT_EQ(limits.memlimit_inactive, 0);
-  EXPECT_EQ(memoryCgroupOf(child.pid(), tree_.unified), memoryCgroupOf(getpid(), tree_.unified));
-  EXPECT_FALSE(exists(folder));
-}
-
-TEST_F(LinuxMemoryLimits, ReachingTheActiveLimitKillsAndTheEmptyCgroupGoes) {
-  SleepingChild child;
-  SleepingChild bystander;
-  const std::string folder = folderOf(child.pid());
-  ASSERT_EQ(setLimits(child.pid(), 16, 0), 0) << strerror(errno);
-  EXPECT_FALSE(child.touchMemory(64));
-  int status = child.reap();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-  // Any later change of limits clears cgroups of ours whose process is gone.
-  ASSERT_EQ(setLimits(bystander.pid(), 0, 0), 0) << strerror(errno);
-  EXPECT_FALSE(exists(folder));
-}
-
-TEST_F(LinuxMemoryLimits, ProcessBelowTheLimitKeepsRunning) {
-  SleepingChild child;
-  ASSERT_EQ(setLimits(child.pid(), 64, 0), 0) << strerror(errno);
-  EXPECT_TRUE(child.touchMemory(16));
-  ASSERT_EQ(setLimits(child.pid(), 0, 0), 0);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The simulated kernel as the daemon's tests rely on it: bands and their knobs, the checks every
-// command makes, the recorded calls and the list, and calls from several threads at once.
+// command makes, the recorded calls and the list, memory cgroups and their homes, and calls from
+// several threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -218,6 +221,68 @@ TEST_F(SimKernel, CallsAreRecordedBeforeTheHookAndServedAfterIt) {
   EXPECT_EQ(calls[1].value, -20);
   EXPECT_EQ(calls[2].value, 0);
   EXPECT_EQ(darwin::getpid(), kPid);
+}
+
+int setLimits(pid_t pid, int32_t active, int32_t inactive) {
+  memorystatus_memlimit_properties_t limits{active, active > 0 ? 1u : 0u, inactive, inactive > 0 ? 1u : 0u};
+  return memorystatus_control(MEMORYSTATUS_CMD_SET_MEMLIMIT_PROPERTIES, pid, 0, &limits, sizeof limits);
+}
+
+std::string cgroupOf(pid_t pid) { return simkernel::process(pid)->memoryCgroup; }
+
+// The home call's answer, or "errno N".
+std::string homeOf(pid_t pid) {
+  char home[256];
+  if (memorystatus_memory_cgroup_home(pid, home, sizeof home) != 0) return "errno " + std::to_string(errno);
+  return home;
+}
+
+TEST_F(SimKernel, MemoryCgroupsMoveProcessesAndRememberWhereTheyCameFrom) {
+  constexpr pid_t kTarget = 10, kChild = 11, kOther = 20, kOtherChild = 21;
+  const std::string own = simkernel::ourMemoryCgroupFor(kTarget);
+  simkernel::addProcess(kTarget, simkernel::ProcessState{.memoryCgroup = "/app.slice"});
+  simkernel::addProcess(kOther, simkernel::ProcessState{.memoryCgroup = "/other.slice"});
+  EXPECT_EQ(setLimits(kTarget, 0, 0), 0);
+  EXPECT_EQ(cgroupOf(kTarget), "/app.slice");
+  EXPECT_EQ(homeOf(kTarget), "errno " + std::to_string(ENOENT));
+
+  ASSERT_EQ(setLimits(kTarget, 64, 0), 0);
+  EXPECT_EQ(cgroupOf(kTarget), own);
+  EXPECT_EQ(homeOf(kTarget), "/app.slice");
+  simkernel::addProcess(kChild, simkernel::ProcessState{.memoryCgroup = own});
+  EXPECT_EQ(homeOf(kChild), "/app.slice");
+  ASSERT_EQ(setLimits(kTarget, 0, 0), 0);
+  EXPECT_EQ(cgroupOf(kTarget), "/app.slice");
+  EXPECT_EQ(cgroupOf(kChild), "/app.slice");
+
+  // A restarted daemon's layer knows no homes until told; without one, processes go to the root.
+  ASSERT_EQ(setLimits(kTarget, 64, 0), 0);
+  ASSERT_EQ(setLimits(kOther, 0, 32), 0);
+  simkernel::addProcess(kOtherChild, simkernel::ProcessState{.memoryCgroup = simkernel::ourMemoryCgroupFor(kOther)});
+  simkernel::forgetMemoryCgroupHomes();
+  EXPECT_EQ(homeOf(kTarget), "/");
+  EXPECT_EQ(memorystatus_adopt_memory_cgroup_home(kTarget, "/vantrell/x"), -1);
+  EXPECT_EQ(errno, EINVAL);
+  ASSERT_EQ(memorystatus_adopt_memory_cgroup_home(kTarget, "/app.slice"), 0);
+  EXPECT_EQ(homeOf(kTarget), "/app.slice");
+
+  simkernel::removeProcess(kOther);
+  EXPECT_EQ(memorystatus_release_gone_memory_cgroups(), 1);
+  EXPECT_EQ(cgroupOf(kOtherChild), "/");
+  EXPECT_EQ(cgroupOf(kTarget), own);
+  EXPECT_EQ(memorystatus_release_memory_cgroups(), 1);
+  EXPECT_EQ(cgroupOf(kTarget), "/app.slice");
+
+  simkernel::failMemoryCgroupCalls(EIO);
+  EXPECT_EQ(memorystatus_release_memory_cgroups(), -1);
+  EXPECT_EQ(errno, EIO);
+  std::vector<std::string> names;
+  for (const simkernel::Call &call : simkernel::calls()) {
+    if (call.call != "memorystatus_control") names.push_back(call.call);
+  }
+  EXPECT_EQ(std::count(names.begin(), names.end(), "memorystatus_adopt_memory_cgroup_home"), 2);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "memorystatus_release_gone_memory_cgroups"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "memorystatus_release_memory_cgroups"), 2);
 }
 
 // The daemon calls the kernel from two queues; run under ThreadSanitizer too.

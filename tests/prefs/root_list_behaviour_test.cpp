@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "MCAppProcessCell.h"
+#include "MCProcessEditViewController.h"
 #include "dispatch.h"
 #include "notify.h"
 #include "root_list_fixture.h"
@@ -172,25 +173,42 @@ TEST_F(RootListTest, TheTimerRefreshesSubtitlesOnTheMainRunLoop) {
   list->viewDidDisappear(false);
 }
 
-TEST_F(RootListTest, TapsOnRowsMentioningSortOpenTheSheetOthersTheirAction) {
+// Mended: a tap used to open the sort sheet for any row whose text said 排序, so such a target
+// could never be edited or deleted.
+TEST_F(RootListTest, OnlyTheSortRowOpensTheSheetTargetsSayingSortOpenTheirEditor) {
   plist::Dictionary config = presetConfig();
-  config["AppConfigs"] = plist::Dictionary{{"kbd", plist::Dictionary{{"Remark", "排序键盘"}}}};
+  config["AppConfigs"] = plist::Dictionary{{"kbd", plist::Dictionary{{"Remark", "排序键盘"}}},
+                                           {"排序d", plist::Dictionary{{"NiceValue", 3}}}};
   writeConfig(config);
   makeList();
   std::vector<std::string> performed;
-  list->registerSelector("editProcess:", [&](auto &) { performed.push_back("editProcess:"); });
   list->registerSelector("showLog", [&](auto &) { performed.push_back("showLog"); });
   auto table = list->tableView();
   table->layoutIfNeeded();
 
-  table->userDidSelectRow(*list->indexPathForSpecifier(rowTitled(list->specifiers(), "排序键盘 (kbd)")));
-  EXPECT_TRUE(presentedSheet(navigation));
-  EXPECT_TRUE(performed.empty());
-  presentedSheet(navigation)->userDidChooseAction(3);
-
-  table->userDidSelectRow(*list->indexPathForSpecifier(rowTitled(list->specifiers(), "查看日志")));
+  struct Case {
+    const char *row;
+    std::optional<std::string> editorFor;  // the target whose editor opens
+    bool sheet;
+  } cases[] = {
+      {"排序键盘 (kbd)", "kbd", false},
+      {"排序d", "排序d", false},
+      {"列表排序", std::nullopt, true},
+      {"查看日志", std::nullopt, false},
+  };
+  for (const Case &c : cases) {
+    auto specifier = rowTitled(list->specifiers(), c.row);
+    ASSERT_TRUE(specifier) << c.row;
+    table->userDidSelectRow(*list->indexPathForSpecifier(specifier));
+    auto presented = navigation->presentedViewController();
+    EXPECT_EQ(presentedSheet(navigation) != nullptr, c.sheet) << c.row;
+    auto form = std::dynamic_pointer_cast<ui::NavigationController>(presented);
+    auto editor = form ? std::dynamic_pointer_cast<MCProcessEditViewController>(form->topViewController()) : nullptr;
+    EXPECT_EQ(editor ? editor->procName() : std::nullopt, c.editorFor) << c.row;
+    EXPECT_FALSE(table->indexPathForSelectedRow()) << c.row << ": the row is deselected";
+    if (presented) navigation->dismissViewControllerAnimated(false);
+  }
   EXPECT_EQ(performed, std::vector<std::string>{"showLog"});
-  EXPECT_FALSE(table->indexPathForSelectedRow()) << "the row is deselected";
 }
 
 TEST_F(RootListTest, RestoreRowIsRedAndLinksOpenTheirSettings) {

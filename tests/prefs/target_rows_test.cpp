@@ -84,3 +84,25 @@ TEST(TargetOrder, EachSortValueOrdersAsItSays) {
   };
   for (const auto &c : cases) EXPECT_EQ(orderedTargetNames(c.sortBy, c.targets), c.expected) << "SortBy " << c.sortBy;
 }
+
+// Mended: ties compared the lower-cased bytes, so accented letters sorted after z and Chinese
+// names by code point; they now follow the Chinese collation (pinyin), ignoring letter case.
+TEST(TargetOrder, TiesGoByNameInTheChineseCollationIgnoringCase) {
+  using Targets = std::vector<std::pair<std::string, Dictionary>>;
+  const auto tied = [](std::vector<std::string> names) {
+    Targets targets;
+    for (auto &name : names) targets.emplace_back(std::move(name), Dictionary{{"JetsamPriority", 100}, {"NiceValue", 0}});
+    return targets;
+  };
+  struct Case {
+    Targets targets;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {tied({"中国", "北京", "安卓"}), {"安卓", "北京", "中国"}},
+      {tied({"Zeta", "ezra", "éclair", "Beta", "äpfel"}), {"äpfel", "Beta", "éclair", "ezra", "Zeta"}},
+      {tied({"com.tencent.xin", "SpringBoard", "backboardd", "Kbd"}), {"backboardd", "com.tencent.xin", "Kbd", "SpringBoard"}},
+  };
+  for (const auto &c : cases) {
+    for (int64_t sortBy : {0, 1, 2}) EXPECT_EQ(orderedTargetNames(sortBy, c.targets), c.expected) << "SortBy " << sortBy;
+  }
+}

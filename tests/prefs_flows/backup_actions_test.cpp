@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include "MCLogViewController.h"
 #include "config_import.h"
@@ -109,6 +111,69 @@ TEST_F(BackupActionsTest, ImportOfAFileAboveTheBoundIsRefusedUnread) {
   stack_.list->documentPickerDidPickDocumentsAtURLs(*picker, {});
   EXPECT_EQ(stack_.presented<ui::AlertController>(), nullptr);
   EXPECT_EQ(readText(configPath()), before);
+}
+
+// Mended: the import said it succeeded whatever the write did.
+TEST_F(BackupActionsTest, AnImportWhoseWriteFailsReportsTheFailure) {
+  const std::string valid = xmlPlist("<dict><key>AppConfigs</key><dict><key>kbd</key><dict/></dict></dict>");
+  const std::vector<std::pair<const char *, std::function<void()>>> cases = {
+      {"no Preferences folder", [] { std::filesystem::remove_all(std::filesystem::path(configPath()).parent_path()); }},
+      // Not a file that can be kept under another name, so it is not replaced.
+      {"a folder at the configuration path", [] {
+         std::filesystem::remove(configPath());
+         std::filesystem::create_directory(configPath());
+       }},
+  };
+  for (const auto &[label, make] : cases) {
+    SetUp();
+    make();
+    EXPECT_EQ(importBytes(valid), (std::pair<std::string, std::string>{"失败", "无效的配置文件"})) << label;
+    EXPECT_FALSE(std::filesystem::is_regular_file(configPath())) << label;
+  }
+}
+
+// Files planted at the picked path, the log or the configuration: none blocks or floods a read.
+TEST_F(BackupActionsTest, AFifoADeviceOrAHugeFileNeverBlocksImportExportOrClearLog) {
+  const std::vector<std::pair<const char *, std::function<void(const std::string &)>>> plants = {
+      {"a FIFO", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+      {"a link to /dev/zero", [](const std::string &path) { std::filesystem::create_symlink("/dev/zero", path); }},
+      {"50 MB", [](const std::string &path) {
+         writeText(path, xmlPlist("<dict><key>AppConfigs</key><dict/></dict>"));
+         std::filesystem::resize_file(path, 50u * 1024 * 1024);
+       }},
+  };
+  auto picker = std::make_shared<ui::DocumentPickerViewController>(std::vector<std::string>{},
+                                                                   ui::DocumentPickerMode::Import);
+  for (const auto &[label, plant] : plants) {
+    SCOPED_TRACE(label);
+    SetUp();
+    const std::string before = readText(configPath());
+    const std::string picked = prefsPath("picked.plist");
+    plant(picked);
+    stack_.list->documentPickerDidPickDocumentsAtURLs(*picker, {ui::URL::fileURLWithPath(picked)});
+    EXPECT_EQ(takeAlert(), (std::pair<std::string, std::string>{"失败", "无效的配置文件"}));
+    EXPECT_EQ(readText(configPath()), before);
+
+    // Clearing the log empties only a regular file; anything else stays as it was.
+    std::filesystem::remove(logPath());
+    plant(logPath());
+    const auto type = std::filesystem::symlink_status(logPath()).type();
+    stack_.list->clearLog();
+    EXPECT_EQ(takeAlert(), (std::pair<std::string, std::string>{"提示", "日志已清空！"}));
+    EXPECT_EQ(std::filesystem::symlink_status(logPath()).type(), type);
+    if (type == std::filesystem::file_type::regular) {
+      EXPECT_EQ(std::filesystem::file_size(logPath()), 0u);
+    }
+
+    // The export copies only a regular configuration of readable size; the sheet still opens.
+    std::filesystem::remove(configPath());
+    plant(configPath());
+    stack_.list->exportConfig();
+    auto share = stack_.presented<ui::ActivityViewController>();
+    ASSERT_TRUE(share);
+    EXPECT_FALSE(std::filesystem::exists(share->activityItems().at(0).path()));
+    share->userDidFinish();
+  }
 }
 
 TEST_F(BackupActionsTest, ExportOffersAByteCopyAndImportTakesBackOnlyTheTargets) {

@@ -113,6 +113,35 @@ TEST_F(EditingFlowTest, SavingFromARowStoresUnderTheTypedName) {
   }
 }
 
+// Mended: saving from the form used to drop every key of the entry that the form does not
+// show, and a number typed after an ideographic space was saved as 0.
+TEST_F(EditingFlowTest, SavingKeepsKeysTheFormDoesNotShowAndReadsNumbersAfterUnicodeSpaces) {
+  plist::Dictionary config = readConfig();
+  plist::Dictionary targets = *plist::findDictionary(config, vantrell::kAppConfigs);
+  AppConfig kbd = *plist::findDictionary(targets, "kbd");
+  kbd["LaterSetting"] = plist::Value("kept");
+  kbd["Schedule"] = plist::Value(plist::Dictionary{{"From", 8}, {"Days", plist::Array{plist::Value(1), plist::Value(2)}}});
+  targets["kbd"] = plist::Value(kbd);
+  config[vantrell::kAppConfigs] = plist::Value(targets);
+  writeConfig(config);
+
+  stack_.list->editProcess(rowFor("kbd"));
+  auto editor = presentedEditor();
+  ASSERT_TRUE(editor);
+  editor->nameField()->userDidChangeText("kbd2");
+  editor->niceField()->userDidChangeText("\u3000-5");
+  editor->activeField()->userDidChangeText("\u00A0" "64");
+  tapSave(*editor);
+
+  AppConfig expected = kbd;
+  expected[vantrell::kNiceValue] = plist::Value(int64_t{-5});
+  expected[vantrell::kMemLimitActive] = plist::Value(int64_t{64});
+  expected[vantrell::kStripManaged] = plist::Value(false);
+  ASSERT_TRUE(storedTarget(readConfig(), "kbd2"));
+  EXPECT_EQ(*storedTarget(readConfig(), "kbd2"), expected);
+  EXPECT_FALSE(storedTarget(readConfig(), "kbd"));
+}
+
 TEST_F(EditingFlowTest, DeletingRemovesTheNameTheFormWasOpenedWith) {
   stack_.list->editProcess(rowFor("dasd"));
   auto editor = presentedEditor();

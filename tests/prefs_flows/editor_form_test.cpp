@@ -28,6 +28,16 @@ TEST(EditorForm, TextToNumber) {
       {"99999999999999999999999", 2147483647},
       {"-99999999999999999999999", -2147483648},
       {"５", 0},  // full-width digits are not digits here
+      // Mended: leading Unicode white space is skipped like ASCII blanks (a Chinese keyboard
+      // types U+3000), so these are not saved as 0.
+      {"\u3000" "42", 42},
+      {"\u00A0-7", -7},
+      {"\u3000\u3000\u2003\u202F\t\u0085+9", 9},
+      {"\u2028\u2029\u205F\u1680" "3", 3},
+      {"\u200B" "5", 0},   // a zero-width space is not white space
+      {"\uFEFF" "5", 0},   // nor is a byte-order mark
+      {"-\u3000" "5", 0},  // only before the sign
+      {"\xA0" "5", 0},     // a bare byte is not a no-break space
   };
   for (const auto &[text, expected] : cases) EXPECT_EQ(textToInt32(text), expected) << '"' << text << '"';
 }
@@ -54,6 +64,33 @@ TEST(EditorForm, ProducedAppConfig) {
        {{kMemLimitActive, 0}, {kNiceValue, 50}, {kCheckInterval, -5}, {kRemark, "  note "}, {kStripManaged, false}}},
   };
   for (const Case &c : cases) EXPECT_EQ(makeAppConfig(c.texts), c.expected) << c.label;
+}
+
+// Mended: the form used to save a new dictionary and drop every key it does not show.
+TEST(EditorForm, KeysTheFormDoesNotShowStayAsStored) {
+  const plist::Dictionary nested{{"Deep", plist::Array{plist::Value(1), plist::Value("x")}}};
+  const AppConfig stored = {{kMemLimitActive, 100},
+                            {kNiceValue, -5},
+                            {kRemark, "旧"},
+                            {kStripManaged, true},
+                            {"FutureKey", "kept"},
+                            {"Nested", nested},
+                            {"Ratio", 0.5}};
+  struct Case {
+    const char *label;
+    FormTexts texts;
+    AppConfig expected;
+  };
+  const std::vector<Case> cases = {
+      {"fields changed and cleared",
+       {"", "50", "", "3", "", "新", false},
+       {{kMemLimitInactive, 50}, {kNiceValue, 3}, {kRemark, "新"}, {kStripManaged, false},
+        {"FutureKey", "kept"}, {"Nested", nested}, {"Ratio", 0.5}}},
+      {"every field emptied",
+       {},
+       {{kStripManaged, false}, {"FutureKey", "kept"}, {"Nested", nested}, {"Ratio", 0.5}}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(makeAppConfig(c.texts, stored), c.expected) << c.label;
 }
 
 TEST(EditorForm, InitialTexts) {

@@ -2,6 +2,8 @@
 // the auto-clear sheet.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "MCLogViewController.h"
 #include "pane_test_support.h"
 
@@ -99,11 +101,13 @@ TEST_F(LogViewerTest, FollowsTheFileAsItChanges) {
   writeText(logPath(), "[12-16 10:00:00] [守护] 一\n");
   ASSERT_TRUE(refreshUntilShown("[12-16 10:00:00] [守护] 一\n"));
 
-  // Same length, other text: left as shown, as a refresh only acts on a new length.
+  // Mended: a rewrite of the same length is shown too (its modification time is set apart, as
+  // two writes may share a clock tick).
+  const auto modified = std::filesystem::last_write_time(logPath());
   writeText(logPath(), "[12-16 10:00:01] [守护] 二\n");
-  viewer_->refreshLog();
-  runMainQueueUntil([] { return false; }, std::chrono::milliseconds(200));
-  EXPECT_EQ(viewer_->textView()->text(), "[12-16 10:00:00] [守护] 一\n");
+  std::filesystem::last_write_time(logPath(), modified + std::chrono::seconds(1));
+  ASSERT_TRUE(refreshUntilShown("[12-16 10:00:01] [守护] 二\n"));
+  EXPECT_EQ(viewer_->textView()->attributedText().runs().back().color, ui::Color::systemPinkColor());
 
   writeText(logPath(), "");  // emptied by the pane
   ASSERT_TRUE(refreshUntilShown(""));

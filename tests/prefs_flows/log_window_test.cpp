@@ -2,8 +2,10 @@
 #include "log_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "utf8_text.h"
@@ -40,12 +42,28 @@ TEST(LogWindow, CutsAtTheFirstLineStart) {
   for (const auto &[tail, expected] : cases) EXPECT_EQ(cutAtLineStart(tail), expected) << tail;
 }
 
-TEST(LogWindow, DecodesUtf8ElseAscii) {
-  EXPECT_EQ(decodeLogBytes("[12-16 10:00:00] [守护] ok\n"), "[12-16 10:00:00] [守护] ok\n");
-  // A window that begins inside a three-byte character: the stray bytes show as U+FFFD.
-  const std::string cutCharacter = std::string("守").substr(1) + "abc";
-  EXPECT_EQ(decodeLogBytes(cutCharacter), "\xEF\xBF\xBD\xEF\xBF\xBD" "abc");
-  EXPECT_EQ(decodeLogBytes(""), "");
+// Mended: one bad byte used to turn every Chinese character and emoji of the window into U+FFFD.
+TEST(LogWindow, ReplacesOnlyTheBadBytes) {
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[12-16 10:00:00] [守护] ok 🥵\n", "[12-16 10:00:00] [守护] ok 🥵\n"},
+      {"", ""},
+      // A window that begins inside a three-byte character.
+      {std::string("守").substr(1) + "abc", bad + bad + "abc"},
+      {"[守护] 进程\xFF 🥵 微信\n", "[守护] 进程" + bad + " 🥵 微信\n"},
+      {"一\xC0\xAF二", "一" + bad + bad + "二"},                       // overlong slash
+      {"\xED\xA0\x80🥵", bad + bad + bad + "🥵"},                     // a lone surrogate
+      {"微\xE4\xBF", "微" + bad + bad},                                 // cut at the end
+      {"\xF0\x9F\xA5 🥵", bad + bad + bad + " 🥵"},                      // emoji missing its last byte
+  };
+  for (const auto &[bytes, expected] : cases) EXPECT_EQ(decodeLogBytes(bytes), expected) << bytes;
+}
+
+TEST(LogWindow, ColoursStayAroundBadBytes) {
+  const std::string text = decodeLogBytes("[守护] 进程\xFF 🥵\n[配置] 好\xFE\n[进程] 白\n");
+  const std::vector<ColouredLine> lines = colouredLines(text);
+  // "[守护] 进程� 🥵" is 11 UTF-16 units (the emoji takes two), "[配置] 好�" 7.
+  EXPECT_EQ(lines, (std::vector<ColouredLine>{{0, 11, LineColour::Pink}, {12, 7, LineColour::Blue}}));
 }
 
 TEST(LogWindow, ColoursWholeLinesByTheFirstMatchingTag) {
@@ -126,8 +144,12 @@ TEST_F(LogReaderTest, ReadsOnlyWhenTheFileChanged) {
   EXPECT_EQ(reader.readIfChanged(), "[x] [配置] one\n");
   EXPECT_EQ(reader.readIfChanged(), std::nullopt);
 
-  // Same size, new content: like an unchanged length, not shown.
+  // Mended: a rewrite of the same size is read again, told by its modification time (set apart
+  // here, as two writes may share a clock tick).
+  const auto modified = fs::last_write_time(path_);
   write("[x] [配置] two\n");
+  fs::last_write_time(path_, modified + std::chrono::seconds(1));
+  EXPECT_EQ(reader.readIfChanged(), "[x] [配置] two\n");
   EXPECT_EQ(reader.readIfChanged(), std::nullopt);
 
   write("");  // emptied by the pane
@@ -138,6 +160,29 @@ TEST_F(LogReaderTest, ReadsOnlyWhenTheFileChanged) {
   EXPECT_EQ(reader.readIfChanged(), "new file\n");
   fs::remove(path_);
   EXPECT_EQ(reader.readIfChanged(), kNoLogText);
+}
+
+TEST_F(LogReaderTest, AFifoADeviceOrAHugeFileNeverBlocksNorFloods) {
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(path_.c_str(), 0644), 0); }, std::string(kNoLogText)},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path_); }, std::string(kNoLogText)},
+      // 50 MB of which only the window is read: the end of the file, cut at a line start.
+      {"50 MB", [&] {
+         write("");
+         fs::resize_file(path_, 50u * 1024 * 1024);
+         write("\n[x] [守护] last\n", std::ios::app);
+       }, "[x] [守护] last\n"},
+  };
+  for (const Case &c : cases) {
+    fs::remove(path_);
+    c.make();
+    EXPECT_EQ(LogWindowReader(path_.string()).readIfChanged(), c.expected) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Which requests the host lets in: the loopback names with its own port, and the token in the
-// query or in its cookie.
+// Which requests the host lets in: the loopback names with its own port, the token in the
+// Authorization header only, and writes only from the page's own origin.
 #include <gtest/gtest.h>
 
 #include "access_guard.h"
@@ -20,32 +20,45 @@ TEST(AccessGuard, OnlyLoopbackNamesWithTheOwnPort) {
   for (const auto &c : cases) EXPECT_EQ(guard.hostAllowed(c.host), c.allowed) << c.host;
 }
 
-TEST(AccessGuard, TheTokenInTheQueryOrTheCookie) {
+TEST(AccessGuard, TheTokenOnlyAsABearerHeader) {
   const AccessGuard guard("abc123", 8080);
   struct Case {
-    std::optional<std::string_view> query;
-    const char *cookie;
+    const char *authorization;
     bool presented;
   } cases[] = {
-      {"abc123", "", true},
-      {std::nullopt, "vantrell_token=abc123", true},
-      {std::nullopt, "theme=dark; vantrell_token=abc123; x=1", true},
-      {std::nullopt, "vantrell_token=abc12", false},
-      {std::nullopt, "vantrell_token=abc1234", false},
-      {std::nullopt, "xvantrell_token=abc123", false},
-      {"wrong", "vantrell_token=wrong", false},
-      {std::nullopt, "", false},
+      {"Bearer abc123", true},  {"Bearer abc12", false}, {"Bearer abc1234", false}, {"bearer abc123", false},
+      {"Basic abc123", false},  {"abc123", false},       {"Bearer  abc123", false}, {"", false},
   };
-  for (const auto &c : cases) EXPECT_EQ(guard.tokenPresented(c.query, c.cookie), c.presented) << c.cookie;
-  EXPECT_FALSE(AccessGuard("", 8080).tokenPresented(std::string_view(""), "vantrell_token=")) << "no empty token";
-  EXPECT_EQ(guard.cookie(), "vantrell_token=abc123; Path=/; HttpOnly; SameSite=Strict");
+  for (const auto &c : cases) EXPECT_EQ(guard.tokenPresented(c.authorization), c.presented) << c.authorization;
+  EXPECT_FALSE(AccessGuard("", 8080).tokenPresented("Bearer ")) << "no empty token";
+}
+
+TEST(AccessGuard, WritesOnlyFromThePagesOwnOrigin) {
+  struct Case {
+    const char *host, *origin, *fetchSite;
+    bool allowed;
+  } cases[] = {
+      {"127.0.0.1:8080", "http://127.0.0.1:8080", "same-origin", true},
+      {"127.0.0.1:8080", "http://127.0.0.1:8080", "", true},
+      {"localhost:8080", "http://localhost:8080", "same-origin", true},
+      {"127.0.0.1:8080", "http://127.0.0.1:9090", "same-site", false},  // another loopback port
+      {"127.0.0.1:8080", "http://localhost:8080", "same-site", false},
+      {"127.0.0.1:8080", "http://127.0.0.1:8080", "cross-site", false},
+      {"127.0.0.1:8080", "null", "cross-site", false},
+      {"127.0.0.1:8080", "", "", false},  // no Origin at all
+      {"127.0.0.1:8080", "https://127.0.0.1:8080", "", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(AccessGuard::fromOwnOrigin(c.host, c.origin, c.fetchSite), c.allowed) << c.origin << " " << c.fetchSite;
 }
 
 TEST(AccessGuard, TokensAreLongAndFresh) {
   auto a = settings::makeAccessToken(), b = settings::makeAccessToken();
   ASSERT_TRUE(a && b);
-  EXPECT_EQ(a->size(), 64u);
+  EXPECT_TRUE(settings::isAccessToken(*a));
   EXPECT_NE(*a, *b);
+  EXPECT_FALSE(settings::isAccessToken("abc"));
+  EXPECT_FALSE(settings::isAccessToken(std::string(64, 'G')));
 }
 
 }  // namespace

@@ -1,21 +1,48 @@
 // The installed vantrell-settings, run from a copy of the staged tree: the address on its first
-// line, and what it refuses (no token, a foreign Host, oversized or cross-site bodies, anything
-// but its own files).
+// line, what it refuses (no token, a foreign Host, writes from another origin, bodies too large,
+// anything but its own files), a crowd of slow clients, its arguments, and what a stop leaves.
 #include <gtest/gtest.h>
-#include <httplib.h>
+
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "raw_connection.h"
+
 namespace fs = std::filesystem;
+using nlohmann::json;
+using test_support::RawConnection;
 extern char **environ;
 
 namespace {
+
+struct Answer {
+  int status = 0;
+  std::string head, body;
+};
+
+Answer parse(const std::string &raw) {
+  Answer a;
+  const size_t end = raw.find("\r\n\r\n");
+  a.head = raw.substr(0, end);
+  a.body = end == std::string::npos ? "" : raw.substr(end + 4);
+  if (raw.rfind("HTTP/1.1 ", 0) == 0) a.status = std::atoi(raw.c_str() + 9);
+  return a;
+}
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class HostProcess : public ::testing::Test {
  protected:
@@ -25,16 +52,33 @@ class HostProcess : public ::testing::Test {
     root_ = base;
     fs::copy(VANTRELL_TEST_TREE, root_ + "/jb", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     fs::create_directories(root_ + "/jb/var/mobile/Library/Preferences");
+    fs::create_directories(root_ + "/jb/var/run");
+    // The host's temporary folder goes here, where the test can see it come and go.
+    fs::create_directories(root_ + "/tmp");
+    setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
+    startHost({"--port", "0"});
+  }
 
+  static void TearDownTestSuite() {
+    stopHost(SIGKILL);
+    unsetenv("TMPDIR");
+    fs::remove_all(root_);
+  }
+
+  static std::string program() { return root_ + "/jb/usr/bin/vantrell-settings"; }
+
+  static void startHost(std::vector<std::string> args) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string program = root_ + "/jb/usr/bin/vantrell-settings";
-    char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>("--port"), const_cast<char *>("0"), nullptr};
-    ASSERT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ), 0);
+    const std::string path = program();
+    std::vector<char *> argv{const_cast<char *>(path.c_str())};
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     FILE *stream = fdopen(out[0], "r");
@@ -43,101 +87,181 @@ class HostProcess : public ::testing::Test {
     fclose(stream);
     firstLine_ = line;
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(firstLine_, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)"))) << firstLine_;
+    ASSERT_TRUE(std::regex_match(firstLine_, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})\n)"))) << firstLine_;
     port_ = std::stoi(m[1]);
     token_ = m[2];
   }
 
-  static void TearDownTestSuite() {
-    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    fs::remove_all(root_);
+  // The exit status, or -1.
+  static int stopHost(int signal) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
   }
 
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_follow_location(false);
-    return c;
+  static std::string hostHeader() { return "127.0.0.1:" + std::to_string(port_); }
+  static std::string origin() { return "http://" + hostHeader(); }
+  static std::string bearer() { return "Authorization: Bearer " + token_ + "\r\n"; }
+
+  static Answer request(const std::string &method, const std::string &path, const std::string &headers, const std::string &body = "") {
+    RawConnection c(port_);
+    std::string text = method + " " + path + " HTTP/1.1\r\nConnection: close\r\n" + headers;
+    if (headers.find("Host:") == std::string::npos) text += "Host: " + hostHeader() + "\r\n";
+    if (method == "POST") text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    c.send(text + "\r\n" + body);
+    return parse(c.readUntilClosed());
   }
-  httplib::Headers withCookie() const { return {{"Cookie", "vantrell_token=" + token_}}; }
-  std::string hostHeader() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  static Answer postEvent(const json &event) {
+    return request("POST", "/event", bearer() + "Origin: " + origin() + "\r\nContent-Type: application/json\r\n", event.dump());
+  }
+
+  // The frame the page would get first on connecting now.
+  static json latestFrame() {
+    RawConnection c(port_);
+    c.send("GET /events HTTP/1.1\r\nHost: " + hostHeader() + "\r\n" + bearer() + "\r\n");
+    const std::string raw = c.readUntil("}\n\n");
+    const size_t data = raw.find("data: ");
+    return data == std::string::npos ? json() : json::parse(raw.substr(data + 6, raw.find("\n\n", data) - data - 6), nullptr, false);
+  }
 
   static inline std::string root_, firstLine_, token_;
   static inline int port_ = 0;
   static inline pid_t pid_ = -1;
 };
 
-TEST_F(HostProcess, TheTokenOpensThePageOnceAndThenLivesInACookie) {
-  auto c = client();
-  auto first = c.Get("/?token=" + token_);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->status, 303);
-  EXPECT_EQ(first->get_header_value("Location"), "/");
-  const std::string cookie = first->get_header_value("Set-Cookie");
-  EXPECT_NE(cookie.find("vantrell_token=" + token_), std::string::npos);
-  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
-  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-  auto page = c.Get("/", withCookie());
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("/app.js"), std::string::npos);
-  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+// The handle of the root list's row titled `title`.
+std::string rowTitled(const json &frame, const std::string &title) {
+  for (const auto &section : frame["screen"]["content"]["sections"])
+    for (const auto &row : section["rows"])
+      if (row["text"]["text"] == title) return row["id"];
+  return "";
+}
+
+TEST_F(HostProcess, ThePageItselfNeedsNoTokenAndSetsNoCookie) {
+  const Answer page = request("GET", "/", "");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("/app.js"), std::string::npos);
+  EXPECT_EQ(page.head.find("Set-Cookie"), std::string::npos);
+  EXPECT_NE(page.head.find("default-src 'self'"), std::string::npos);
+  EXPECT_EQ(request("GET", "/app.js", "").status, 200);
+  const json frame = latestFrame();
+  EXPECT_EQ(frame["screen"]["nav"]["title"], "Vantrell") << frame.dump().substr(0, 300);
 }
 
 TEST_F(HostProcess, RequestsWithoutTheTokenOrFromAnotherHostNameAreForbidden) {
-  auto c = client();
   struct Case {
     const char *what;
-    std::string path;
-    httplib::Headers headers;
+    std::string path, headers;
   } cases[] = {
-      {"no token", "/", {}},
-      {"no token for the events", "/events", {}},
-      {"a wrong token", "/?token=" + std::string(64, '0'), {}},
-      {"a wrong cookie", "/", {{"Cookie", "vantrell_token=" + std::string(64, '1')}}},
-      {"a foreign Host with the token", "/?token=" + token_, {{"Host", "evil.example:" + std::to_string(port_)}}},
-      {"a foreign Host with the cookie", "/", {{"Host", "evil.example"}, {"Cookie", "vantrell_token=" + token_}}},
+      {"no token", "/events", ""},
+      {"a wrong token", "/events", "Authorization: Bearer " + std::string(64, '0') + "\r\n"},
+      {"the token in a cookie", "/events", "Cookie: vantrell_token=" + token_ + "\r\n"},
+      {"the token in the query", "/events?token=" + token_, ""},
+      {"a foreign Host with the token", "/events", "Host: evil.example:" + std::to_string(port_) + "\r\n" + bearer()},
+      {"a foreign Host for the page", "/", "Host: evil.example\r\n"},
   };
-  for (const auto &k : cases) {
-    auto res = c.Get(k.path, k.headers);
-    ASSERT_TRUE(res) << k.what;
-    EXPECT_EQ(res->status, 403) << k.what;
-  }
-  auto post = c.Post("/event", R"({"type":"viewport","width":400})", "application/json");
-  ASSERT_TRUE(post);
-  EXPECT_EQ(post->status, 403);
+  for (const auto &k : cases) EXPECT_EQ(request("GET", k.path, k.headers).status, 403) << k.what;
+}
+
+TEST_F(HostProcess, WritesComeOnlyFromThePagesOwnOrigin) {
+  const std::string event = R"({"type":"viewport","width":400})";
+  const std::string json = "Content-Type: application/json\r\n";
+  struct Case {
+    const char *what;
+    std::string headers;
+    int status;
+  } cases[] = {
+      {"no Origin", bearer() + json, 403},
+      {"another loopback port", bearer() + json + "Origin: http://127.0.0.1:1\r\nSec-Fetch-Site: same-site\r\n", 403},
+      {"the own origin but cross-site", bearer() + json + "Origin: " + origin() + "\r\nSec-Fetch-Site: cross-site\r\n", 403},
+      {"the own origin without the token", json + "Origin: " + origin() + "\r\n", 403},
+      {"the page itself", bearer() + json + "Origin: " + origin() + "\r\nSec-Fetch-Site: same-origin\r\n", 200},
+  };
+  for (const auto &k : cases) EXPECT_EQ(request("POST", "/event", k.headers, event).status, k.status) << k.what;
+  // A guessed upload from another origin, refused before its body is read: none is ever sent.
+  RawConnection c(port_);
+  c.send("POST /upload?picker=1&name=x.plist HTTP/1.1\r\nHost: " + hostHeader() + "\r\n" + bearer() +
+         "Origin: http://127.0.0.1:1\r\nContent-Length: 500000\r\n\r\n");
+  EXPECT_EQ(parse(c.readUntilClosed()).status, 403);
 }
 
 TEST_F(HostProcess, OnlyItsOwnFilesAndBoundedBodies) {
-  auto c = client();
-  for (const char *path : {"/etc/passwd", "/../../etc/passwd", "/app.js/../../x", "/image/0000000000000000-1", "/download/1-0"}) {
-    auto res = c.Get(path, withCookie());
-    ASSERT_TRUE(res) << path;
-    EXPECT_EQ(res->status, 404) << path;
-  }
-  auto tooLarge = c.Post("/event", withCookie(), std::string(2 * 1024 * 1024, ' '), "application/json");
-  ASSERT_TRUE(tooLarge);
-  EXPECT_EQ(tooLarge->status, 413);
-  auto notJson = c.Post("/event", withCookie(), "{", "application/json");
-  ASSERT_TRUE(notJson);
-  EXPECT_EQ(notJson->status, 400);
-  // A form post from another site could not set this type without the browser asking first.
-  auto plainText = c.Post("/event", withCookie(), R"({"type":"viewport","width":400})", "text/plain");
-  ASSERT_TRUE(plainText);
-  EXPECT_EQ(plainText->status, 415);
-  auto fine = c.Post("/event", withCookie(), R"({"type":"viewport","width":400})", "application/json");
-  ASSERT_TRUE(fine);
-  EXPECT_EQ(fine->status, 204);
+  for (const char *path : {"/etc/passwd", "/../../etc/passwd", "/app.js/../../x", "/image/0000000000000000-1", "/download/1-0"})
+    EXPECT_EQ(request("GET", path, bearer()).status, 404) << path;
+  const std::string write = bearer() + "Origin: " + origin() + "\r\n";
+  EXPECT_EQ(request("POST", "/event", write + "Content-Type: application/json\r\n", std::string(2 * 1024 * 1024, ' ')).status, 413);
+  EXPECT_EQ(request("POST", "/event", write + "Content-Type: application/json\r\n", "{").status, 400);
+  EXPECT_EQ(request("POST", "/event", write + "Content-Type: text/plain\r\n", R"({"type":"viewport","width":400})").status, 415);
+  EXPECT_EQ(request("DELETE", "/event", write).status, 405);
+  EXPECT_EQ(postEvent({{"type", "tapRow"}, {"id", "0123456789abcdef"}}).status, 409) << "names nothing on screen";
 }
 
-TEST_F(HostProcess, StopsCleanlyOnTerm) {
-  ASSERT_EQ(kill(pid_, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
-  pid_ = -1;
+TEST_F(HostProcess, TheEventStreamAnswersWithACrowdOfSlowClientsConnected) {
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 300; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port_));
+    slow.back()->send("GET / HTTP/1.1\r\nHost: " + hostHeader() + "\r\nX-Slow: a");
+  }
+  const json frame = latestFrame();
+  EXPECT_EQ(frame["screen"]["nav"]["title"], "Vantrell");
+}
+
+TEST_F(HostProcess, AnUploadIsRemovedOnceHandedOverAndTheTemporaryFolderAtExit) {
+  ASSERT_EQ(postEvent({{"type", "tapRow"}, {"id", rowTitled(latestFrame(), "导入配置")}}).status, 200);
+  const json withPicker = latestFrame();
+  ASSERT_EQ(withPicker["modals"].size(), 1u);
+  ASSERT_EQ(withPicker["modals"][0]["kind"], "picker");
+  const std::string picker = withPicker["modals"][0]["id"];
+  const Answer uploaded = request("POST", "/upload?picker=" + picker + "&name=x.plist",
+                                  bearer() + "Origin: " + origin() + "\r\nContent-Type: application/octet-stream\r\n", "not a plist");
+  EXPECT_EQ(uploaded.status, 200);
+  EXPECT_EQ(latestFrame()["modals"][0]["message"], "无效的配置文件");
+
+  std::vector<fs::path> made;
+  for (const auto &entry : fs::recursive_directory_iterator(root_ + "/tmp")) made.push_back(entry.path());
+  ASSERT_EQ(made.size(), 1u) << "only the host's own folder, with the upload gone";
+  EXPECT_EQ(made[0].filename().string().rfind("vantrell-ui-", 0), 0u) << made[0];
+
+  const int status = stopHost(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(fs::is_empty(root_ + "/tmp"));
+
+  // Started again without a port, it takes the last one and the same token: an open page
+  // reconnects by itself.
+  const std::string before = firstLine_;
+  startHost({});
+  EXPECT_EQ(firstLine_, before);
+  const fs::path kept = root_ + "/jb/var/run/vantrell-settings." + std::to_string(geteuid()) + "/session";
+  EXPECT_EQ(fs::status(kept).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
+TEST_F(HostProcess, ArgumentsAreCheckedAndFailuresExplained) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"--help", 0, "usage: ", ""},
+      {"--version", 0, "vantrell-settings 1.", ""},
+      {"--bogus", 2, "", "usage: "},
+      {"--port", 2, "", "usage: "},
+      {"--port 80 --port 81", 2, "", "usage: "},
+      {"--port abc", 2, "", "bad port number 'abc': Invalid argument"},
+      {"--port 70000", 2, "", "bad port number '70000': Numerical result out of range"},
+      {"--port " + std::to_string(port_), 1, "", "cannot listen on 127.0.0.1:" + std::to_string(port_) + ": Address already in use"},
+  };
+  for (const auto &k : cases) {
+    const std::string out = root_ + "/out.txt", err = root_ + "/err.txt";
+    const int status = std::system((program() + " " + k.args + " >" + out + " 2>" + err).c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << k.args;
+    EXPECT_EQ(WEXITSTATUS(status), k.status) << k.args;
+    EXPECT_NE(readFile(out).find(k.out), std::string::npos) << k.args << ": " << readFile(out);
+    EXPECT_NE(readFile(err).find(k.err), std::string::npos) << k.args << ": " << readFile(err);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
-// The screen as JSON and the page's events back: what is drawn can be reached, nothing else.
+// The screen as JSON and the page's events back: what is drawn can be reached, nothing else; a
+// tap acts on the row the user saw or not at all; an alert's action runs once.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <regex>
+#include <set>
 
 #include "page_events.h"
 #include "screen_renderer.h"
@@ -60,15 +64,17 @@ TEST(PageEvents, ReachOnlyWhatIsOnScreen) {
   Screen s;
   json frame = s.render();
   const json &table = frame["screen"]["content"];
-  EXPECT_TRUE(s.event({{"type", "tapRow"}, {"id", table["id"]}, {"section", 0}, {"row", 0}}));
+  EXPECT_TRUE(s.event({{"type", "tapRow"}, {"id", table["sections"][0]["rows"][0]["id"]}}));
   EXPECT_EQ(s.list->taps, 1);
-  const uint64_t switchId = table["sections"][0]["rows"][1]["accessoryView"]["id"];
+  const std::string switchId = table["sections"][0]["rows"][1]["accessoryView"]["id"];
   EXPECT_TRUE(s.event({{"type", "toggle"}, {"id", switchId}, {"on", true}}));
   EXPECT_EQ(s.list->readPreferenceValue(s.list->specifiers()->at(2)), plist::Value(true));
 
   const json refused[] = {
-      {{"type", "tapRow"}, {"id", 999999}, {"section", 0}, {"row", 0}},
+      {{"type", "tapRow"}, {"id", "0000000000000000"}},
+      {{"type", "tapRow"}, {"id", table["id"]}},                // not a cell
       {{"type", "toggle"}, {"id", table["id"]}, {"on", true}},  // not a switch
+      {{"type", "toggle"}, {"id", 1}, {"on", true}},            // ids are handles, not numbers
       {{"type", "toggle"}, {"id", switchId}, {"on", "yes"}},
       {{"type", "nonsense"}},
       {{"id", switchId}},
@@ -109,6 +115,81 @@ TEST(ScreenRenderer, AlertsAndOpenedLinksReachThePage) {
   EXPECT_TRUE(s.event({{"type", "alertAction"}, {"id", frame["modals"][0]["id"]}, {"index", 0}}));
   EXPECT_TRUE(handled);
   EXPECT_EQ(s.render()["modals"].size(), 0u);
+}
+
+TEST(PageEvents, AnAlertsActionRunsOnceHoweverOftenItIsChosen) {
+  Screen s;
+  s.render();
+  auto alert = ui::AlertController::alertControllerWithTitle("配置", "恢复？", ui::AlertControllerStyle::Alert);
+  int runs = 0;
+  alert->addAction(std::make_shared<ui::AlertAction>("取消", ui::AlertActionStyle::Cancel));
+  alert->addAction(std::make_shared<ui::AlertAction>("恢复", ui::AlertActionStyle::Destructive, [&](ui::AlertAction &) { ++runs; }));
+  s.list->presentViewController(alert, true);
+  const json chosen{{"type", "alertAction"}, {"id", s.render()["modals"][0]["id"]}, {"index", 1}};
+  // Clicks that left the page before the frame without the alert arrived.
+  EXPECT_TRUE(s.event(chosen));
+  EXPECT_FALSE(s.event(chosen));
+  EXPECT_FALSE(s.event({{"type", "alertAction"}, {"id", chosen["id"]}, {"index", 0}}));
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(ScreenRenderer, ObjectsAreNamedByRandomHandlesKeptWhileOnScreen) {
+  Screen s;
+  const json first = s.render();
+  std::set<std::string> handles;
+  const std::regex hex16("[0-9a-f]{16}");
+  auto collect = [&](auto &&self, const json &node) -> void {
+    if (node.is_object()) {
+      if (auto id = node.find("id"); id != node.end()) {
+        ASSERT_TRUE(id->is_string()) << id->dump();
+        EXPECT_TRUE(std::regex_match(id->get<std::string>(), hex16)) << *id;
+        handles.insert(id->get<std::string>());
+      }
+      for (const auto &[key, value] : node.items()) self(self, value);
+    } else if (node.is_array()) {
+      for (const auto &value : node) self(self, value);
+    }
+  };
+  collect(collect, first);
+  EXPECT_GE(handles.size(), 5u);
+  EXPECT_EQ(s.render().dump(), first.dump()) << "the same objects keep their handles";
+}
+
+// A list whose cells are reused for other rows, as an app list filtered by a search is.
+class ReusingList : public ui::TableViewController {
+ public:
+  std::vector<std::string> names{"a", "b", "c"};
+  std::vector<std::string> opened;
+  int numberOfRowsInSection(ui::TableView &, int) override { return static_cast<int>(names.size()); }
+  ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView &table, ui::IndexPath path) override {
+    auto cell = table.dequeueReusableCellWithIdentifier("Cell");
+    if (!cell) cell = std::make_shared<ui::TableViewCell>(ui::CellStyle::Default, "Cell");
+    cell->textLabel()->setText(names[path.row]);
+    return cell;
+  }
+  void didSelectRowAtIndexPath(ui::TableView &, ui::IndexPath path) override { opened.push_back(names[path.row]); }
+};
+
+TEST(PageEvents, ATapActsOnlyOnTheRowTheUserSaw) {
+  auto list = std::make_shared<ReusingList>();
+  auto window = std::make_shared<ui::Window>();
+  window->setRootViewController(list);
+  settings::ScreenRenderer renderer;
+  double width = 390;
+  auto rowHandle = [&](int row) { return json::parse(renderer.render(*window, width).json)["screen"]["content"]["sections"][0]["rows"][row]["id"]; };
+  auto tap = [&](const json &handle) { return settings::applyPageEvent({{"type", "tapRow"}, {"id", handle}}, renderer, width); };
+
+  const json sawB = rowHandle(1);
+  // The list is rebuilt before the tap arrives: not yet drawn again, then drawn with the same
+  // cell object now showing another name in that row.
+  list->names = {"x", "y", "z"};
+  list->tableView()->reloadData();
+  EXPECT_FALSE(tap(sawB));
+  const json sawY = rowHandle(1);
+  EXPECT_NE(sawY, sawB);
+  EXPECT_FALSE(tap(sawB));
+  EXPECT_TRUE(tap(sawY));
+  EXPECT_EQ(list->opened, std::vector<std::string>{"y"});
 }
 
 }  // namespace

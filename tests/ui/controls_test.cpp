@@ -75,12 +75,15 @@ TEST(URL, OnlyAbsoluteURLsAndFilePathsRoundTrip) {
 class PickLog : public ui::DocumentPickerDelegate {
  public:
   std::vector<ui::URL> picked;
+  std::string contents;
   void documentPickerDidPickDocumentsAtURLs(ui::DocumentPickerViewController &, const std::vector<ui::URL> &urls) override {
     picked = urls;
+    std::ifstream in(urls.at(0).path());
+    contents.assign(std::istreambuf_iterator<char>(in), {});
   }
 };
 
-TEST(DocumentPicker, AnUploadBecomesAPrivateFileHandedToTheDelegate) {
+TEST(DocumentPicker, AnUploadBecomesAPrivateFileHandedToTheDelegateAndIsRemovedAfterwards) {
   auto root = std::make_shared<ui::ViewController>();
   auto window = std::make_shared<ui::Window>();
   window->setRootViewController(root);
@@ -97,10 +100,37 @@ TEST(DocumentPicker, AnUploadBecomesAPrivateFileHandedToTheDelegate) {
   const std::string path = log->picked[0].path();
   EXPECT_EQ(path.rfind(ui::temporaryDirectory(), 0), 0u) << path;
   EXPECT_EQ(log->picked[0].lastPathComponent(), "evil.plist");
-  std::ifstream in(path);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "<plist/>");
+  EXPECT_EQ(log->contents, "<plist/>");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path).parent_path()));
   EXPECT_EQ(std::filesystem::status(ui::temporaryDirectory()).permissions() & std::filesystem::perms::others_all,
             std::filesystem::perms::none);
+}
+
+TEST(ShareSheet, ACopyMadeToBeSharedIsRemovedWhenTheSheetIsDoneAndNothingElse) {
+  auto root = std::make_shared<ui::ViewController>();
+  auto window = std::make_shared<ui::Window>();
+  window->setRootViewController(root);
+  const std::string copy = ui::temporaryDirectory() + "Backup.plist";
+  std::ofstream(copy) << "<plist/>";
+  const std::string elsewhere = std::string(VANTRELL_BINARY_DIR) + "/share-sheet-kept.txt";
+  std::ofstream(elsewhere) << "kept";
+  auto sheet = std::make_shared<ui::ActivityViewController>(
+      std::vector<ui::URL>{ui::URL::fileURLWithPath(copy), ui::URL::fileURLWithPath(elsewhere),
+                           ui::URL::fileURLWithPath(ui::temporaryDirectory() + "../x")});
+  root->presentViewController(sheet, true);
+  sheet->userDidFinish();
+  EXPECT_FALSE(root->presentedViewController());
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_TRUE(std::filesystem::exists(elsewhere));
+  std::filesystem::remove(elsewhere);
+}
+
+TEST(TemporaryDirectory, IsRemovedWithEverythingInIt) {
+  const std::string folder = ui::temporaryDirectory();
+  std::ofstream(folder + "left.txt") << "x";
+  ui::removeTemporaryDirectory();
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST(Image, OnlyPngAndJpegBytesAreImages) {

@@ -87,6 +87,22 @@ TEST(Presentation, AlertIsGoneBeforeItsHandlerRuns) {
   EXPECT_FALSE(presentedDuringHandler);
 }
 
+TEST(Presentation, OnlyTheFirstChoiceOfAnAlertRunsAnAction) {
+  auto root = std::make_shared<ui::ViewController>();
+  auto window = std::make_shared<ui::Window>();
+  window->setRootViewController(root);
+  auto alert = ui::AlertController::alertControllerWithTitle("T", "M", ui::AlertControllerStyle::Alert);
+  int cancelled = 0, confirmed = 0;
+  alert->addAction(std::make_shared<ui::AlertAction>("取消", ui::AlertActionStyle::Cancel, [&](ui::AlertAction &) { ++cancelled; }));
+  alert->addAction(std::make_shared<ui::AlertAction>("恢复", ui::AlertActionStyle::Destructive, [&](ui::AlertAction &) { ++confirmed; }));
+  root->presentViewController(alert, true);
+  EXPECT_TRUE(alert->userDidChooseAction(1));
+  EXPECT_FALSE(alert->userDidChooseAction(1));
+  EXPECT_FALSE(alert->userDidChooseAction(0));
+  EXPECT_EQ(confirmed, 1);
+  EXPECT_EQ(cancelled, 0);
+}
+
 class SearchLog : public ui::SearchResultsUpdating, public ui::SearchControllerDelegate {
  public:
   std::vector<std::string> calls;

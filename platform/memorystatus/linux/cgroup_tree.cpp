@@ -1,13 +1,12 @@
 #include "cgroup_tree.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
-#include <vector>
 
 #include "kernel_file.h"
 
@@ -15,8 +14,8 @@ namespace memorystatus_linux {
 
 namespace {
 
+constexpr const char *kTreeName = "vantrell";
 constexpr const char *kOurPrefix = "vantrell.";
-constexpr const char *kDaemonLeaf = "vantrell.daemon";
 
 std::vector<std::string> split(const std::string &text, char separator) {
   std::vector<std::string> parts;
@@ -32,6 +31,8 @@ bool hasWord(const std::string &list, char separator, const std::string &word) {
   }
   return false;
 }
+
+std::string firstLine(const std::string &text) { return text.substr(0, text.find('\n')); }
 
 std::string baseName(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
 
@@ -79,6 +80,26 @@ std::vector<Mount> cgroupMounts() {
   return mounts;
 }
 
+// The memory controller is on cgroup v2 when the unified root offers it to its children.
+bool offersMemory(const Mount &mount) {
+  if (mount.type == "cgroup") return hasWord(mount.superOptions, ',', "memory");
+  std::string controllers;
+  return readKernelFile(joinPath(mount.point, "cgroup.controllers"), controllers) &&
+         hasWord(firstLine(controllers), ' ', "memory");
+}
+
+bool findTree(bool unified, MemoryCgroupTree &tree) {
+  for (const Mount &mount : cgroupMounts()) {
+    if (mount.type != (unified ? "cgroup2" : "cgroup") || !offersMemory(mount)) continue;
+    tree.unified = unified;
+    tree.mountPoint = mount.point;
+    tree.mountRoot = mount.root;
+    tree.top = mount.root == "/" ? std::string("/") + kTreeName : joinPath(mount.root, kTreeName);
+    return true;
+  }
+  return false;
+}
+
 // The hierarchy path in /proc/PID/cgroup for v2 ("0::path") or for the v1 memory hierarchy.
 bool cgroupPathIn(const std::string &cgroupFile, bool unified, std::string &path) {
   std::string text;
@@ -98,27 +119,11 @@ bool cgroupPathIn(const std::string &cgroupFile, bool unified, std::string &path
   return false;
 }
 
-bool findTree(bool unified, MemoryCgroupTree &tree) {
-  std::string own;
-  if (!cgroupPathIn("/proc/self/cgroup", unified, own)) return false;
-  for (const Mount &mount : cgroupMounts()) {
-    if (mount.type != (unified ? "cgroup2" : "cgroup")) continue;
-    if (!unified && !hasWord(mount.superOptions, ',', "memory")) continue;
-    if (!isUnder(own, mount.root)) continue;
-    tree.unified = unified;
-    tree.mountPoint = mount.point;
-    tree.mountRoot = mount.root;
-    // Inside a cgroup of ours (the daemon's leaf, or one made for the daemon as a target) the
-    // base is the one above it.
-    ProcessIdentity madeFor;
-    bool insideOurs = baseName(own) == kDaemonLeaf || parseOurCgroupName(baseName(own), madeFor);
-    tree.base = insideOurs ? parentOf(own) : own;
-    if (!unified) return true;
-    std::string controllers;
-    return readKernelFile(joinPath(tree.folderOf(tree.base), "cgroup.controllers"), controllers) &&
-           hasWord(controllers.substr(0, controllers.find('\n')), ' ', "memory");
-  }
-  return false;
+bool enableMemoryForChildren(const std::string &folder) {
+  std::string control = joinPath(folder, "cgroup.subtree_control");
+  std::string enabled;
+  if (!readKernelFile(control, enabled)) return false;
+  return hasWord(firstLine(enabled), ' ', "memory") || writeKernelFile(control, "+memory");
 }
 
 bool digitsOnly(const std::string &text) {
@@ -137,15 +142,24 @@ std::string MemoryCgroupTree::folderOf(const std::string &hierarchyPath) const {
 }
 
 std::string MemoryCgroupTree::ourCgroupFor(const ProcessIdentity &identity) const {
-  return joinPath(base, kOurPrefix + std::to_string(identity.pid) + "." + std::to_string(identity.startTime));
+  return joinPath(top, kOurPrefix + std::to_string(identity.pid) + "." + std::to_string(identity.startTime));
 }
 
 bool MemoryCgroupTree::isOurs(const std::string &hierarchyPath) const {
   ProcessIdentity unused;
-  return hierarchyPath != base && parentOf(hierarchyPath) == base && parseOurCgroupName(baseName(hierarchyPath), unused);
+  return parentOf(hierarchyPath) == top && parseOurCgroupName(baseName(hierarchyPath), unused);
 }
 
-bool MemoryCgroupTree::isWithinBase(const std::string &hierarchyPath) const { return isUnder(hierarchyPath, base); }
+bool MemoryCgroupTree::isReachable(const std::string &hierarchyPath) const {
+  if (hierarchyPath.empty() || hierarchyPath[0] != '/' || !isUnder(hierarchyPath, mountRoot)) return false;
+  if (hierarchyPath == "/") return true;
+  for (const std::string &part : split(hierarchyPath.substr(1), '/')) {
+    if (part.empty() || part == "." || part == "..") return false;
+  }
+  return hierarchyPath.back() != '/';
+}
+
+bool MemoryCgroupTree::isWithinTop(const std::string &hierarchyPath) const { return isUnder(hierarchyPath, top); }
 
 int findMemoryCgroupTree(MemoryCgroupTree &tree) {
   if (findTree(true, tree) || findTree(false, tree)) return 0;
@@ -153,20 +167,12 @@ int findMemoryCgroupTree(MemoryCgroupTree &tree) {
   return -1;
 }
 
-int prepareBaseForChildren(const MemoryCgroupTree &tree) {
-  if (!tree.unified) return 0;
-  std::string own;
-  if (!cgroupPathIn("/proc/self/cgroup", true, own)) return -1;
-  if (baseName(own) != kDaemonLeaf) {
-    std::string leaf = tree.folderOf(joinPath(tree.base, kDaemonLeaf));
-    if (mkdir(leaf.c_str(), 0755) != 0 && errno != EEXIST) return -1;
-    if (!writeKernelFile(joinPath(leaf, "cgroup.procs"), std::to_string(getpid()))) return -1;
-  }
-  std::string enabled;
-  std::string control = joinPath(tree.folderOf(tree.base), "cgroup.subtree_control");
-  if (!readKernelFile(control, enabled)) return -1;
-  if (hasWord(enabled.substr(0, enabled.find('\n')), ' ', "memory")) return 0;
-  return writeKernelFile(control, "+memory") ? 0 : -1;
+int prepareTree(const MemoryCgroupTree &tree) {
+  if (tree.unified && !enableMemoryForChildren(tree.folderOf(tree.mountRoot))) return -1;
+  std::string folder = tree.folderOf(tree.top);
+  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+  if (tree.unified && !enableMemoryForChildren(folder)) return -1;
+  return 0;
 }
 
 int cgroupOfProcess(const MemoryCgroupTree &tree, pid_t pid, std::string &hierarchyPath) {
@@ -175,11 +181,39 @@ int cgroupOfProcess(const MemoryCgroupTree &tree, pid_t pid, std::string &hierar
   return -1;
 }
 
+bool processesIn(const MemoryCgroupTree &tree, const std::string &hierarchyPath, std::vector<pid_t> &pids) {
+  std::string members;
+  if (!readKernelFile(joinPath(tree.folderOf(hierarchyPath), "cgroup.procs"), members)) return false;
+  pids.clear();
+  std::istringstream lines(members);
+  for (pid_t member; lines >> member;) pids.push_back(member);
+  return true;
+}
+
+bool moveInto(const MemoryCgroupTree &tree, const std::string &hierarchyPath, pid_t pid) {
+  return writeKernelFile(joinPath(tree.folderOf(hierarchyPath), "cgroup.procs"), std::to_string(pid));
+}
+
+std::vector<std::pair<std::string, ProcessIdentity>> cgroupsOfOurs(const MemoryCgroupTree &tree) {
+  std::vector<std::pair<std::string, ProcessIdentity>> found;
+  DIR *dir = opendir(tree.folderOf(tree.top).c_str());
+  if (dir == nullptr) return found;
+  while (dirent *entry = readdir(dir)) {
+    ProcessIdentity madeFor;
+    if (parseOurCgroupName(entry->d_name, madeFor)) found.emplace_back(joinPath(tree.top, entry->d_name), madeFor);
+  }
+  closedir(dir);
+  return found;
+}
+
 bool parseOurCgroupName(const std::string &name, ProcessIdentity &identity) {
   std::string prefix = kOurPrefix;
   if (name.compare(0, prefix.size(), prefix) != 0) return false;
   std::vector<std::string> numbers = split(name.substr(prefix.size()), '.');
-  if (numbers.size() != 2 || !digitsOnly(numbers[0]) || !digitsOnly(numbers[1]) || numbers[0].size() > 9) return false;
+  if (numbers.size() != 2 || !digitsOnly(numbers[0]) || !digitsOnly(numbers[1]) || numbers[0].size() > 9 ||
+      numbers[1].size() > 19) {
+    return false;
+  }
   identity.pid = static_cast<pid_t>(atoi(numbers[0].c_str()));
   identity.startTime = strtoull(numbers[1].c_str(), nullptr, 10);
   return true;

@@ -1,14 +1,16 @@
 // Where the memory controller lives and which part of its tree is ours.
 //
-// Our cgroups are direct children of the cgroup the calling (daemon) process was started in: the
-// part a service manager delegates to it. Each is named "vantrell.<pid>.<start time>" after the
-// one process it was made for. On cgroup v2 a cgroup with children may hold no processes, so the
-// daemon first moves itself into a leaf of its own, "vantrell.daemon", beside them.
+// Our cgroups live in one tree of ours at the top of the memory hierarchy: "vantrell" below the
+// root the hierarchy is mounted from, on cgroup v2 where the memory controller is bound to the
+// unified hierarchy, else on the v1 memory hierarchy. Each is named "vantrell.<pid>.<start time>"
+// after the one process it was made for. On cgroup v2 only these leaves hold processes, never the
+// tree's top, and the memory controller is enabled on the way down to them.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "process_identity.h"
 
@@ -17,23 +19,33 @@ namespace memorystatus_linux {
 struct MemoryCgroupTree {
   bool unified = false;    // cgroup v2
   std::string mountPoint;  // where the hierarchy is mounted
-  std::string mountRoot;   // the hierarchy path shown at mountPoint
-  std::string base;        // hierarchy path of the daemon's cgroup, the parent of ours
+  std::string mountRoot;   // the hierarchy path shown at mountPoint: the root we reach
+  std::string top;         // hierarchy path of our tree, the parent of our cgroups
 
   std::string folderOf(const std::string &hierarchyPath) const;
   std::string ourCgroupFor(const ProcessIdentity &identity) const;
+  // A cgroup of ours: a direct child of the top named for a process.
   bool isOurs(const std::string &hierarchyPath) const;
-  bool isWithinBase(const std::string &hierarchyPath) const;
+  // An absolute path at or below the mount root, without empty, "." or ".." parts: one we can
+  // move a process back into.
+  bool isReachable(const std::string &hierarchyPath) const;
+  bool isWithinTop(const std::string &hierarchyPath) const;
 };
 
-// Finds the memory controller: cgroup v2 where the daemon's part of the unified tree offers it,
-// else the v1 memory hierarchy. Changes nothing. -1 with ENOTSUP when there is none.
+// Finds the memory controller and names our tree "vantrell" at its top. Changes nothing. -1 with
+// ENOTSUP when there is none.
 int findMemoryCgroupTree(MemoryCgroupTree &tree);
-// Makes the base able to hold our cgroups (v2: the daemon's own leaf and the memory controller
-// enabled for children; v1 needs nothing). -1 with the kernel's errno.
-int prepareBaseForChildren(const MemoryCgroupTree &tree);
+// Makes the top of our tree (v2: with the memory controller enabled in the root and the top for
+// their children). -1 with the kernel's errno.
+int prepareTree(const MemoryCgroupTree &tree);
 // The hierarchy path of the memory cgroup `pid` is in; -1 with ESRCH when it is gone.
 int cgroupOfProcess(const MemoryCgroupTree &tree, pid_t pid, std::string &hierarchyPath);
+// The processes in a cgroup, from its cgroup.procs; false with errno when it cannot be read.
+bool processesIn(const MemoryCgroupTree &tree, const std::string &hierarchyPath, std::vector<pid_t> &pids);
+// Moves `pid` (all its threads) into a cgroup. false with the kernel's errno.
+bool moveInto(const MemoryCgroupTree &tree, const std::string &hierarchyPath, pid_t pid);
+// The cgroups of ours, each with the process it was made for.
+std::vector<std::pair<std::string, ProcessIdentity>> cgroupsOfOurs(const MemoryCgroupTree &tree);
 // The process a cgroup of ours was made for, from its name.
 bool parseOurCgroupName(const std::string &name, ProcessIdentity &identity);
 

@@ -1,110 +1,40 @@
 #include "memory_cgroup.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "cgroup_homes.h"
+#include "cgroup_limits.h"
+#include "cgroup_release.h"
 #include "cgroup_tree.h"
-#include "kernel_file.h"
+#include "memorystatus.h"
 #include "process_identity.h"
 
 namespace memorystatus_linux {
 
 namespace {
 
-constexpr int64_t kBytesPerMB = 1024 * 1024;
-
-// The daemon's two queues may change limits at the same time.
 std::mutex cgroupMutex;
 
-struct LimitFiles {
-  const char *hard;
-  const char *soft;
-  const char *unlimited;
-};
-
-LimitFiles limitFilesOf(const MemoryCgroupTree &tree) {
-  if (tree.unified) return {"memory.max", "memory.high", "max"};
-  return {"memory.limit_in_bytes", "memory.soft_limit_in_bytes", "-1"};
-}
-
-std::string limitText(const LimitFiles &files, int32_t megabytes) {
-  return megabytes > 0 ? std::to_string(megabytes * kBytesPerMB) : files.unlimited;
-}
-
-// "max", v1's page-rounded "unlimited" and anything beyond an int32 of MB are no limit of ours.
-int32_t readLimitMB(const std::string &file) {
-  std::string text;
-  if (!readKernelFile(file, text) || text.compare(0, 3, "max") == 0) return 0;
-  unsigned long long megabytes = strtoull(text.c_str(), nullptr, 10) / kBytesPerMB;
-  return megabytes > INT32_MAX ? 0 : static_cast<int32_t>(megabytes);
-}
-
-bool moveInto(const MemoryCgroupTree &tree, const std::string &hierarchyPath, pid_t pid) {
-  return writeKernelFile(joinPath(tree.folderOf(hierarchyPath), "cgroup.procs"), std::to_string(pid));
-}
-
-// Fails, and is meant to, while processes remain inside (a target's forked children, say).
-void removeIfEmpty(const MemoryCgroupTree &tree, const std::string &hierarchyPath) {
-  rmdir(tree.folderOf(hierarchyPath).c_str());
-}
-
-template <typename Visit>
-void forEachCgroupOfOurs(const MemoryCgroupTree &tree, Visit visit) {
-  DIR *dir = opendir(tree.folderOf(tree.base).c_str());
-  if (dir == nullptr) return;
-  while (dirent *entry = readdir(dir)) {
-    ProcessIdentity madeFor;
-    if (parseOurCgroupName(entry->d_name, madeFor)) visit(joinPath(tree.base, entry->d_name), madeFor);
+// Called with the lock held. The hierarchy stays where it is while the program runs.
+int ourTree(MemoryCgroupTree &tree) {
+  static std::optional<MemoryCgroupTree> found;
+  if (!found) {
+    MemoryCgroupTree candidate;
+    if (findMemoryCgroupTree(candidate) != 0) return -1;
+    found = candidate;
+    releaseGoneCgroups(*found);
   }
-  closedir(dir);
-}
-
-// Cgroups of ours whose process is gone go as soon as they are empty.
-void removeStaleCgroups(const MemoryCgroupTree &tree) {
-  forEachCgroupOfOurs(tree, [&](const std::string &path, const ProcessIdentity &madeFor) {
-    if (!isRunning(madeFor)) removeIfEmpty(tree, path);
-  });
-}
-
-// Found and prepared once: the daemon's place in the tree stays put while it runs.
-int preparedTree(MemoryCgroupTree &tree) {
-  static std::optional<MemoryCgroupTree> prepared;
-  if (!prepared) {
-    MemoryCgroupTree found;
-    if (findMemoryCgroupTree(found) != 0 || prepareBaseForChildren(found) != 0) return -1;
-    prepared = found;
-  }
-  tree = *prepared;
+  tree = *found;
   return 0;
 }
 
-int placeUnderLimits(const MemoryCgroupTree &tree, const ProcessIdentity &identity, const std::string &current,
-                     int32_t activeMB, int32_t inactiveMB) {
-  std::string target = tree.ourCgroupFor(identity);
-  std::string folder = tree.folderOf(target);
-  bool created = mkdir(folder.c_str(), 0755) == 0;
-  if (!created && errno != EEXIST) return -1;
-  LimitFiles files = limitFilesOf(tree);
-  bool done = writeKernelFile(joinPath(folder, files.hard), limitText(files, activeMB)) &&
-              writeKernelFile(joinPath(folder, files.soft), limitText(files, inactiveMB)) &&
-              (current == target || moveInto(tree, target, identity.pid));
-  if (!done) {
-    int saved = errno;
-    if (created) rmdir(folder.c_str());
-    errno = saved;
-    return -1;
-  }
-  if (current != target && tree.isOurs(current)) removeIfEmpty(tree, current);
-  return 0;
+int fail(int err) {
+  errno = err;
+  return -1;
 }
 
 }  // namespace
@@ -112,57 +42,60 @@ int placeUnderLimits(const MemoryCgroupTree &tree, const ProcessIdentity &identi
 int setMemoryLimits(pid_t pid, int32_t activeMB, int32_t inactiveMB) {
   std::lock_guard lock(cgroupMutex);
   ProcessIdentity identity;
+  if (!readProcessIdentity(pid, identity)) return -1;
   MemoryCgroupTree tree;
-  std::string current;
-  if (!readProcessIdentity(pid, identity) || preparedTree(tree) != 0 || cgroupOfProcess(tree, pid, current) != 0) {
-    return -1;
-  }
-  // Another owner's part of the tree is not ours to take processes from.
-  if (!tree.isWithinBase(current)) {
-    errno = EPERM;
-    return -1;
-  }
-  removeStaleCgroups(tree);
-  if (activeMB > 0 || inactiveMB > 0) return placeUnderLimits(tree, identity, current, activeMB, inactiveMB);
-  if (!tree.isOurs(current)) return 0;
-  if (!moveInto(tree, tree.base, pid)) return -1;
-  removeIfEmpty(tree, current);
-  return 0;
+  if (ourTree(tree) != 0) return activeMB <= 0 && inactiveMB <= 0 ? 0 : -1;
+  return setLimitsIn(tree, identity, activeMB, inactiveMB);
 }
 
 int getMemoryLimits(pid_t pid, int32_t &activeMB, int32_t &inactiveMB) {
   std::lock_guard lock(cgroupMutex);
   ProcessIdentity identity;
   MemoryCgroupTree tree;
-  std::string current;
-  if (!readProcessIdentity(pid, identity) || findMemoryCgroupTree(tree) != 0 ||
-      cgroupOfProcess(tree, pid, current) != 0) {
-    return -1;
-  }
-  activeMB = 0;
-  inactiveMB = 0;
-  if (tree.isOurs(current)) {
-    LimitFiles files = limitFilesOf(tree);
-    activeMB = readLimitMB(joinPath(tree.folderOf(current), files.hard));
-    inactiveMB = readLimitMB(joinPath(tree.folderOf(current), files.soft));
-  }
-  return 0;
+  if (!readProcessIdentity(pid, identity) || ourTree(tree) != 0) return -1;
+  return readLimitsIn(tree, pid, activeMB, inactiveMB);
 }
 
 std::map<pid_t, int32_t> activeLimitsByPid() {
   std::lock_guard lock(cgroupMutex);
-  std::map<pid_t, int32_t> limits;
   MemoryCgroupTree tree;
-  if (findMemoryCgroupTree(tree) != 0) return limits;
-  forEachCgroupOfOurs(tree, [&](const std::string &path, const ProcessIdentity &) {
-    std::string folder = tree.folderOf(path);
-    std::string members;
-    if (!readKernelFile(joinPath(folder, "cgroup.procs"), members)) return;
-    int32_t active = readLimitMB(joinPath(folder, limitFilesOf(tree).hard));
-    std::istringstream lines(members);
-    for (pid_t member; lines >> member;) limits[member] = active;
-  });
-  return limits;
+  if (ourTree(tree) != 0) return {};
+  return activeLimitsIn(tree);
 }
 
 }  // namespace memorystatus_linux
+
+using namespace memorystatus_linux;
+
+extern "C" int memorystatus_memory_cgroup_home(pid_t pid, char *buffer, size_t size) {
+  if (buffer == nullptr) return fail(EINVAL);
+  std::lock_guard lock(cgroupMutex);
+  ProcessIdentity identity;
+  MemoryCgroupTree tree;
+  std::string home;
+  if (!readProcessIdentity(pid, identity) || ourTree(tree) != 0 || homeOfProcess(tree, pid, home) != 0) return -1;
+  if (home.size() >= size) return fail(ERANGE);
+  memcpy(buffer, home.c_str(), home.size() + 1);
+  return 0;
+}
+
+extern "C" int memorystatus_adopt_memory_cgroup_home(pid_t pid, const char *home) {
+  if (home == nullptr) return fail(EINVAL);
+  std::lock_guard lock(cgroupMutex);
+  ProcessIdentity identity;
+  MemoryCgroupTree tree;
+  if (!readProcessIdentity(pid, identity) || ourTree(tree) != 0) return -1;
+  return adoptHomeOfProcess(tree, pid, home);
+}
+
+extern "C" int memorystatus_release_gone_memory_cgroups(void) {
+  std::lock_guard lock(cgroupMutex);
+  MemoryCgroupTree tree;
+  return ourTree(tree) != 0 ? 0 : releaseGoneCgroups(tree);
+}
+
+extern "C" int memorystatus_release_memory_cgroups(void) {
+  std::lock_guard lock(cgroupMutex);
+  MemoryCgroupTree tree;
+  return ourTree(tree) != 0 ? 0 : releaseAllCgroups(tree);
+}

@@ -1,8 +1,6 @@
-// Active and inactive memory limits as a memory cgroup of ours around one process.
-//
-// The active limit is the hard one (v2 memory.max, v1 memory.limit_in_bytes: reaching it kills),
-// the inactive limit the soft one (v2 memory.high, v1 memory.soft_limit_in_bytes). Limits are in
-// MB; 0 or less means no limit of ours.
+// The memory cgroups of this program: the tree found once, every call behind one lock (the
+// daemon's two queues call at the same time). The first use releases the cgroups of ours whose
+// process is gone, as an earlier run killed before it could release them leaves them.
 #pragma once
 
 #include <sys/types.h>
@@ -12,9 +10,9 @@
 
 namespace memorystatus_linux {
 
-// Puts the process into its own cgroup of ours with these limits, or, when both are 0 or less,
-// moves it back to the daemon's cgroup and removes ours. A process that sits outside the daemon's
-// part of the tree is never moved: EPERM. -1 with errno (ENOTSUP when there is no controller).
+// Limits in MB, as cgroup_limits.h sets them. Both 0 or less for a process without a cgroup of
+// its own, or with no memory controller at all, is done with nothing to do. -1 with errno
+// (ENOTSUP when a limit is asked for and there is no controller).
 int setMemoryLimits(pid_t pid, int32_t activeMB, int32_t inactiveMB);
 // The limits of ours the process is under; 0 for each when none.
 int getMemoryLimits(pid_t pid, int32_t &activeMB, int32_t &inactiveMB);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -31,6 +32,8 @@ struct Model {
   std::optional<std::vector<uint8_t>> listBytes;
   std::function<void(const Call &)> beforeCall;
   std::vector<Call> calls;
+  std::map<std::string, std::optional<std::string>> ourCgroups;  // each with its recorded home
+  int cgroupCallError = 0;
 };
 
 // Kept across reset(), so that no two processes added in one test program share a start time.
@@ -102,6 +105,51 @@ int priorityList(Model &m, pid_t pid, void *buffer, size_t size) {
   return static_cast<int>(count * entrySize);
 }
 
+constexpr const char *kOurCgroupPrefix = "/vantrell/vantrell.";
+
+// The process a cgroup of ours was made for.
+pid_t ownerOf(const std::string &ourCgroup) {
+  return static_cast<pid_t>(atoi(ourCgroup.c_str() + strlen(kOurCgroupPrefix)));
+}
+
+int releaseCgroup(Model &m, const std::string &ourCgroup) {
+  auto found = m.ourCgroups.find(ourCgroup);
+  if (found == m.ourCgroups.end()) return 0;
+  const std::string destination = found->second.value_or("/");
+  int moved = 0;
+  for (auto &[pid, state] : m.processes) {
+    if (state.memoryCgroup != ourCgroup) continue;
+    state.memoryCgroup = destination;
+    ++moved;
+  }
+  m.ourCgroups.erase(found);
+  return moved;
+}
+
+template <typename Choose>
+int releaseChosen(Model &m, Choose choose) {
+  std::vector<std::string> chosen;
+  for (const auto &entry : m.ourCgroups) {
+    if (choose(entry.first)) chosen.push_back(entry.first);
+  }
+  int moved = 0;
+  for (const std::string &cgroup : chosen) moved += releaseCgroup(m, cgroup);
+  return moved;
+}
+
+// A process leaving another's cgroup of ours takes that cgroup's home.
+void placeInOwnCgroup(Model &m, pid_t pid, ProcessState &state) {
+  const std::string own = ourMemoryCgroupFor(pid);
+  if (state.memoryCgroup == own) return;
+  const std::string leaving = state.memoryCgroup;
+  auto ours = m.ourCgroups.find(leaving);
+  m.ourCgroups[own] = ours == m.ourCgroups.end() ? std::optional<std::string>(leaving) : ours->second;
+  state.memoryCgroup = own;
+  bool leftEmpty = std::none_of(m.processes.begin(), m.processes.end(),
+                                [&](const auto &entry) { return entry.second.memoryCgroup == leaving; });
+  if (m.ourCgroups.count(leaving) != 0 && leftEmpty) m.ourCgroups.erase(leaving);
+}
+
 int setPriority(Model &m, ProcessState &state, uint32_t flags, const memorystatus_priority_properties_t &properties) {
   int32_t band = properties.priority;
   if (band < JETSAM_PRIORITY_IDLE_HEAD || band > m.bandCeiling) return fail(EINVAL);
@@ -150,6 +198,11 @@ int serve(Model &m, uint32_t command, pid_t pid, uint32_t flags, void *buffer, s
       state.memlimitActiveAttr = limits.memlimit_active > 0 ? limits.memlimit_active_attr : 0;
       state.memlimitInactive = std::max(limits.memlimit_inactive, 0);
       state.memlimitInactiveAttr = limits.memlimit_inactive > 0 ? limits.memlimit_inactive_attr : 0;
+      if (limits.memlimit_active > 0 || limits.memlimit_inactive > 0) {
+        placeInOwnCgroup(m, pid, state);
+      } else {
+        releaseCgroup(m, ourMemoryCgroupFor(pid));
+      }
       return 0;
     }
     case MEMORYSTATUS_CMD_GET_MEMLIMIT_PROPERTIES: {
@@ -180,6 +233,18 @@ int serve(Model &m, uint32_t command, pid_t pid, uint32_t flags, void *buffer, s
 }
 
 }  // namespace
+
+std::string ourMemoryCgroupFor(pid_t pid) { return kOurCgroupPrefix + std::to_string(pid); }
+
+void forgetMemoryCgroupHomes() {
+  std::lock_guard lock(modelMutex);
+  for (auto &entry : model().ourCgroups) entry.second.reset();
+}
+
+void failMemoryCgroupCalls(int err) {
+  std::lock_guard lock(modelMutex);
+  model().cgroupCallError = err;
+}
 
 void reset() {
   std::lock_guard lock(modelMutex);
@@ -294,6 +359,58 @@ extern "C" int memorystatus_control(uint32_t command, int32_t pid, uint32_t flag
   announce({"memorystatus_control", command, pid, flags, valueSent(command, buffer, buffersize)});
   std::lock_guard lock(modelMutex);
   return serve(model(), command, pid, flags, buffer, buffersize);
+}
+
+extern "C" int memorystatus_memory_cgroup_home(pid_t pid, char *buffer, size_t size) {
+  using namespace simkernel;
+  announce({"memorystatus_memory_cgroup_home", 0, pid, 0, 0});
+  std::lock_guard lock(modelMutex);
+  Model &m = model();
+  if (m.cgroupCallError != 0) return fail(m.cgroupCallError);
+  if (buffer == nullptr) return fail(EINVAL);
+  auto found = m.processes.find(pid);
+  if (found == m.processes.end()) return fail(ESRCH);
+  auto ours = m.ourCgroups.find(found->second.memoryCgroup);
+  if (ours == m.ourCgroups.end()) return fail(ENOENT);
+  const std::string home = ours->second.value_or("/");
+  if (home.size() >= size) return fail(ERANGE);
+  memcpy(buffer, home.c_str(), home.size() + 1);
+  return 0;
+}
+
+extern "C" int memorystatus_adopt_memory_cgroup_home(pid_t pid, const char *home) {
+  using namespace simkernel;
+  announce({"memorystatus_adopt_memory_cgroup_home", 0, pid, 0, 0});
+  std::lock_guard lock(modelMutex);
+  Model &m = model();
+  if (m.cgroupCallError != 0) return fail(m.cgroupCallError);
+  if (home == nullptr || home[0] != '/' || strcmp(home, "/vantrell") == 0 || strncmp(home, "/vantrell/", 10) == 0) {
+    return fail(EINVAL);
+  }
+  auto found = m.processes.find(pid);
+  if (found == m.processes.end()) return fail(ESRCH);
+  auto ours = m.ourCgroups.find(found->second.memoryCgroup);
+  if (ours == m.ourCgroups.end()) return fail(ENOENT);
+  ours->second = home;
+  return 0;
+}
+
+extern "C" int memorystatus_release_gone_memory_cgroups(void) {
+  using namespace simkernel;
+  announce({"memorystatus_release_gone_memory_cgroups", 0, 0, 0, 0});
+  std::lock_guard lock(modelMutex);
+  Model &m = model();
+  if (m.cgroupCallError != 0) return fail(m.cgroupCallError);
+  return releaseChosen(m, [&](const std::string &cgroup) { return m.processes.count(ownerOf(cgroup)) == 0; });
+}
+
+extern "C" int memorystatus_release_memory_cgroups(void) {
+  using namespace simkernel;
+  announce({"memorystatus_release_memory_cgroups", 0, 0, 0, 0});
+  std::lock_guard lock(modelMutex);
+  Model &m = model();
+  if (m.cgroupCallError != 0) return fail(m.cgroupCallError);
+  return releaseChosen(m, [](const std::string &) { return true; });
 }
 
 namespace darwin {

@@ -3,8 +3,14 @@
 // memorystatus_linux.
 //
 // It models processes (band, managed / freezable / elevated-inactive / role state, memory limits,
-// nice value) and offers knobs for what a device's kernel may do. Thread-safe: the daemon calls
-// it from two queues. Every call made through the platform functions is recorded.
+// nice value, the memory cgroup each is in) and offers knobs for what a device's kernel may do.
+// Thread-safe: the daemon calls it from two queues. Every call made through the platform functions
+// is recorded.
+//
+// Memory cgroups as the Linux backend keeps them: a limit moves the process into its own cgroup of
+// ours (ourMemoryCgroupFor) and records where it came from; 0/0 and the releases move every process
+// of such a cgroup back (to "/" when no home is known) and drop it. A cgroup of ours is gone with
+// its process once that is removed from the model and a release of gone cgroups runs.
 #pragma once
 
 #include <cerrno>
@@ -29,14 +35,16 @@ struct ProcessState {
   int32_t memlimitInactive = 0;
   uint32_t memlimitInactiveAttr = 0;
   int nice = 0;
+  std::string memoryCgroup = "/";  // hierarchy path of the memory cgroup the process is in
   // What memorystatus_process_start_time answers; 0 when added: the next of a counter, so that a
   // pid added again after removeProcess is a new process.
   uint64_t startTime = 0;
 };
 
-// One platform call as the kernel saw it. `call` is "memorystatus_control", "getpriority" or
-// "setpriority"; `command` is the memorystatus command or the `which` value; `value` is the
-// priority / state / nice value sent (0 when none).
+// One platform call as the kernel saw it. `call` is "memorystatus_control", "getpriority",
+// "setpriority" or the name of a memory cgroup call (memorystatus_release_memory_cgroups, ...);
+// `command` is the memorystatus command or the `which` value; `value` is the priority / state /
+// nice value sent (0 when none).
 struct Call {
   std::string call;
   uint32_t command = 0;
@@ -72,6 +80,12 @@ void overrideBandReadback(pid_t pid, int32_t band);
 // Otherwise it lists the processes by pid. A memory limit of 0 or less is stored as 0 (none).
 void setPriorityListUnreadable(bool unreadable);
 void setPriorityListBytes(std::optional<std::vector<uint8_t>> bytes);
+// The cgroup of ours a limit puts `pid` into.
+std::string ourMemoryCgroupFor(pid_t pid);
+// Forgets every recorded home, as the layer of a restarted daemon has none.
+void forgetMemoryCgroupHomes();
+// The four memory cgroup calls fail with err (0 lifts it).
+void failMemoryCgroupCalls(int err);
 // Runs before each call is served (for example to make a process vanish mid-sequence).
 void setBeforeCallHook(std::function<void(const Call &)> hook);
 

@@ -1,20 +1,66 @@
 // The settings page only draws what the host sends and reports what the user does; every
-// decision is made by the host. Frames arrive over Server-Sent Events; events go back as JSON.
+// decision is made by the host. Frames arrive on an event stream read by script; events go back
+// as JSON. The access token comes in the address's fragment (never sent, never a cookie), is
+// kept in this tab's session storage (so a reload keeps working) and goes with every request in
+// a header; images and downloads are fetched by script for the same reason.
 'use strict';
 
 (() => {
   const appRoot = document.getElementById('app');
   const modalRoot = document.getElementById('modals');
+  const TOKEN_KEY = 'vantrell.token';
+  // A stream silent for longer than this (the host sends a comment every 10 s) is taken as lost.
+  const STREAM_SILENCE_MS = 25000;
+  const RECONNECT_MS = [500, 1000, 2000, 3000];
   let lastOpened = null;
   let lastWidth = 0;
+  let frame = null;
+  let frameVersion = 0;
+  let online = false;
+  let topModalKey = null;
+  // Alerts whose action the user has chosen: their buttons stay disabled until they go.
+  const chosenAlerts = new Set();
+
+  function takeToken() {
+    const m = /^#token=([0-9a-f]{64})$/.exec(location.hash);
+    if (m) {
+      sessionStorage.setItem(TOKEN_KEY, m[1]);
+      history.replaceState(null, '', location.pathname + location.search);
+    }
+    return sessionStorage.getItem(TOKEN_KEY);
+  }
+  const token = takeToken();
+
+  function authorized(init) {
+    const out = Object.assign({ cache: 'no-store' }, init || {});
+    out.headers = Object.assign({}, out.headers, { Authorization: 'Bearer ' + token });
+    return out;
+  }
 
   // MARK: - Talking to the host
 
   // Events leave one at a time, in order: requests sent side by side can reach the host out of
-  // order, and a tap on a button must never overtake the typing before it.
+  // order, and a tap on a button must never overtake the typing before it. The host answers once
+  // the event has run, with the number of the frame that shows its outcome. When it failed, or
+  // no newer frame is coming, the page draws the host's last frame again: a switch flipped here
+  // goes back to what the host holds.
   let outbox = Promise.resolve();
-  function post(url, init) {
-    outbox = outbox.then(() => fetch(url, init).catch(() => {}));
+  function post(url, init, quiet) {
+    outbox = outbox.then(async () => {
+      let ok = false;
+      let shown = null;
+      try {
+        if (online) {
+          const res = await fetch(url, authorized(init));
+          ok = res.ok;
+          if (res.headers.get('Content-Type') === 'application/json') shown = (await res.json()).frame;
+        }
+      } catch {
+        ok = false;
+      }
+      if (!ok && !quiet) showFailure();
+      if (frame && (!ok || shown === null || shown <= frameVersion)) draw(frame);
+    });
   }
 
   // The host may move the keyboard into a field (the search bar when search starts), but never
@@ -26,8 +72,9 @@
     if (!typing) el.focus();
   }
 
-  function send(event) {
-    post('/event', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(event) });
+  // What the user does; the failure of a `quiet` event (typing, focus, layout) shows no message.
+  function send(event, quiet) {
+    post('/event', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(event) }, quiet);
   }
 
   function reportWidth() {
@@ -35,7 +82,56 @@
     if (width !== lastWidth) {
       lastWidth = width;
       // The table's width: its sections are inset inside it, as on the phone.
-      send({ type: 'viewport', width });
+      send({ type: 'viewport', width }, true);
+    }
+  }
+
+  function showFailure() {
+    let toast = document.querySelector('.toast');
+    if (!toast) {
+      toast = document.createElement('div');
+      toast.className = 'toast';
+      toast.setAttribute('role', 'alert');
+      document.body.appendChild(toast);
+    }
+    toast.textContent = '操作失败';
+    clearTimeout(toast.__timer);
+    toast.__timer = setTimeout(() => toast.remove(), 4000);
+  }
+
+  // Images come as blobs fetched with the token: a host address maps to a blob address once
+  // loaded ('' while loading or when it failed).
+  const imageUrls = new Map();
+  function imageSrc(src) {
+    const known = imageUrls.get(src);
+    if (known !== undefined) return known || null;
+    imageUrls.set(src, '');
+    fetch(src, authorized())
+      .then((res) => (res.ok ? res.blob() : null))
+      .then((blob) => {
+        if (!blob) return;
+        imageUrls.set(src, URL.createObjectURL(blob));
+        if (frame) draw(frame);
+      })
+      .catch(() => {});
+    return null;
+  }
+
+  // A download is fetched with the token and handed to the browser as a blob.
+  async function download(href, name) {
+    try {
+      const res = await fetch(href, authorized());
+      if (!res.ok) throw new Error('HTTP ' + res.status);
+      const url = URL.createObjectURL(await res.blob());
+      const a = document.createElement('a');
+      a.href = url;
+      a.download = name;
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 60000);
+    } catch {
+      showFailure();
     }
   }
 
@@ -192,17 +288,20 @@
       (v.alpha < 1 ? `opacity:${v.alpha};` : '') + (v.radius ? `border-radius:${v.radius}px;overflow:hidden;` : '') +
       (v.bg ? `background:${v.bg};` : '');
     const on = {};
+    let tapAttrs = {};
     if (v.tap) {
       on.click = (e) => {
         if (!e.target.closest('input,button,a,.switch')) send({ type: 'tapView', id: v.id });
       };
+      on.keydown = (e) => activateOnKey(e, () => send({ type: 'tapView', id: v.id }));
+      tapAttrs = { tabindex: '0', role: 'button' };
     }
     const key = v.id;
     const kids = (v.children || []).map((c) => view(c, false, { asMargins: opts.flowChildren }));
     switch (v.type) {
       case 'label':
         cls += ' label' + (v.label.lines === 1 ? ' lines-1' : '');
-        return h('div', { key, cls, style: style + labelCss(v.label), text: v.label.text, on });
+        return h('div', { key, cls, style: style + labelCss(v.label), text: v.label.text, on, attrs: tapAttrs });
       case 'switch':
         return switchControl(v, key);
       case 'button':
@@ -215,9 +314,9 @@
       case 'textView':
         return textView(v, key, cls, style);
       case 'image':
-        return v.image ? h('img', { key, cls, style: style + `width:${v.image.w}px;height:${v.image.h}px;`, attrs: { src: v.image.src, alt: '' } }) : null;
+        return v.image ? h('img', { key, cls, style: style + `width:${v.image.w}px;height:${v.image.h}px;`, attrs: { src: imageSrc(v.image.src), alt: '' } }) : null;
       default:
-        return h('div', { key, cls, style, on }, kids);
+        return h('div', { key, cls, style, on, attrs: tapAttrs }, kids);
     }
   }
 
@@ -228,6 +327,8 @@
         checked: v.on, disabled: !v.enabled,
         on: {
           click: (e) => e.stopPropagation(),
+          // Space toggles a checkbox by itself; Enter does too, as on a switch.
+          keydown: (e) => { if (e.key === 'Enter') { e.preventDefault(); e.target.click(); } },
           change: (e) => send({ type: 'toggle', id: v.id, on: e.target.checked }),
         },
       }),
@@ -250,16 +351,16 @@
         style: fontCss(v.font) + `color:${v.color};text-align:${alignCss(v.align)};`,
         value: v.text, disabled: !v.enabled,
         on: {
-          input: (e) => send({ type: 'text', id: v.id, text: e.target.value }),
-          focus: () => send({ type: 'focus', id: v.id }),
-          blur: () => send({ type: 'blur', id: v.id }),
+          input: (e) => send({ type: 'text', id: v.id, text: e.target.value }, true),
+          focus: () => send({ type: 'focus', id: v.id }, true),
+          blur: () => send({ type: 'blur', id: v.id }, true),
           click: (e) => e.stopPropagation(),
         },
         after: (el) => takeFocus(el, v.focus),
       }),
       h('button', {
-        key: 'clear', cls: 'clear cm-' + v.clearMode, text: '✕', attrs: { type: 'button', tabindex: '-1' },
-        on: { mousedown: (e) => e.preventDefault(), click: (e) => { e.stopPropagation(); send({ type: 'text', id: v.id, text: '' }); } },
+        key: 'clear', cls: 'clear cm-' + v.clearMode, text: '✕', attrs: { type: 'button', 'aria-label': '清除' },
+        on: { mousedown: (e) => e.preventDefault(), click: (e) => { e.stopPropagation(); send({ type: 'text', id: v.id, text: '' }, true); } },
       }),
       right,
     ]);
@@ -285,7 +386,7 @@
     const sections = t.sections.map((s, si) => {
       const header = sectionEdge(s.header, 'header', t.style);
       const footer = sectionEdge(s.footer, 'footer', t.style);
-      const rows = s.rows.map((c, ri) => cell(c, t.id, si, ri));
+      const rows = s.rows.map((c, ri) => cell(c, si, ri));
       return h('section', { key: si, cls: 'section' }, [header, h('div', { key: 'body', cls: 'section-body' }, rows), footer]);
     });
     return h('div', { key: t.id, cls: 'table' + (t.style === 0 ? ' plain' : ''), style: t.bg ? `background:${t.bg};` : '',
@@ -304,14 +405,14 @@
     return h('div', { key: kind, cls: 'section-' + kind, style: css }, [content]);
   }
 
-  function cell(c, tableId, section, row) {
+  function cell(c, section, row) {
     const labels = [h('div', { key: 't', cls: 'text' + (c.text.lines === 1 ? ' lines-1' : ''), style: labelCss(c.text), text: c.text.text })];
     if (c.detail && c.detail.text) {
       labels.push(h('div', { key: 'd', cls: 'detail' + (c.detail.lines === 1 ? ' lines-1' : ''), style: labelCss(c.detail), text: c.detail.text }));
     }
     const parts = [];
     if (c.image) {
-      parts.push(h('img', { key: 'img', cls: 'icon', attrs: { src: c.image.src, alt: '' },
+      parts.push(h('img', { key: 'img', cls: 'icon', attrs: { src: imageSrc(c.image.src), alt: '' },
         style: `width:${c.image.w}px;height:${c.image.h}px;` + (c.imageRadius ? `border-radius:${c.imageRadius}px;` : '') }));
     }
     parts.push(h('div', { key: 'labels', cls: 'labels' }, labels));
@@ -323,12 +424,14 @@
       (c.selected ? ' selected' : '');
     return h('div', {
       key: c.id, cls, style: `min-height:${px(c.h)};` + cornerCss(c.layer) + (c.bg ? `background:${c.bg};` : ''),
-      attrs: { 'data-row': `${section}.${row}`, 'data-style': c.style, role: 'button' },
+      attrs: { 'data-row': `${section}.${row}`, 'data-style': c.style, role: 'button', tabindex: '0' },
       on: {
+        // The tap names the cell the user saw; the host acts only while it still shows that row.
         click: (e) => {
           if (e.target.closest('input,button,.switch,a')) return;
-          send({ type: 'tapRow', id: tableId, section, row });
+          send({ type: 'tapRow', id: c.id });
         },
+        keydown: (e) => { if (e.target === e.currentTarget) activateOnKey(e, () => send({ type: 'tapRow', id: c.id })); },
       },
     }, parts);
   }
@@ -373,9 +476,13 @@
           attrs: { type: 'search', placeholder: s.placeholder, autocomplete: 'off', spellcheck: 'false', 'aria-label': s.placeholder },
           value: s.text,
           on: {
-            input: (e) => send({ type: 'searchText', id: s.id, text: e.target.value }),
-            focus: () => { if (!s.active) send({ type: 'searchFocus', id: s.id }); },
-            keydown: (e) => { if (e.key === 'Escape') send({ type: 'searchCancel', id: s.id }); },
+            input: (e) => send({ type: 'searchText', id: s.id, text: e.target.value }, true),
+            focus: () => { if (!s.active) send({ type: 'searchFocus', id: s.id }, true); },
+            keydown: (e) => {
+              if (e.key !== 'Escape') return;
+              e.preventDefault();
+              send({ type: 'searchCancel', id: s.id });
+            },
           },
           after: (el) => takeFocus(el, s.focus),
         }),
@@ -411,10 +518,18 @@
     }
   }
 
+  // An alert's action is sent once: its buttons are disabled from the first choice on.
+  function chooseAction(m, index) {
+    if (chosenAlerts.has(m.id)) return;
+    chosenAlerts.add(m.id);
+    if (frame) draw(frame);
+    send({ type: 'alertAction', id: m.id, index });
+  }
+
   function actionButton(m, a, i) {
     return h('button', {
       key: i, cls: 'action' + (a.style === 1 ? ' cancel' : '') + (a.style === 2 ? ' destructive' : ''),
-      text: a.title, disabled: !a.enabled, on: { click: () => send({ type: 'alertAction', id: m.id, index: i }) },
+      text: a.title, disabled: !a.enabled || chosenAlerts.has(m.id), on: { click: () => chooseAction(m, i) },
     });
   }
 
@@ -433,7 +548,7 @@
       on: { click: (e) => {
         // A tap outside the sheet is its cancel action.
         const cancel = m.actions.findIndex((a) => a.style === 1);
-        if (e.target === e.currentTarget && cancel >= 0) send({ type: 'alertAction', id: m.id, index: cancel });
+        if (e.target === e.currentTarget && cancel >= 0) chooseAction(m, cancel);
       } },
     }, [h('div', { cls: 'action-sheet', attrs: { role: 'dialog', 'aria-label': m.title || '' } }, [
       h('div', { key: 'main', cls: 'action-group' }, main),
@@ -473,9 +588,9 @@
     // A file over the limit goes as its first limit + 1 bytes: the pane then refuses it as too
     // large with its own message, and the rest is never sent.
     const body = file.size > m.maxBytes ? file.slice(0, m.maxBytes + 1) : file;
-    post(`/upload?picker=${m.id}&name=${encodeURIComponent(file.name)}`, {
+    post(`/upload?picker=${encodeURIComponent(m.id)}&name=${encodeURIComponent(file.name)}`, {
       method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body,
-    });
+    }, false);
   }
 
   function share(m) {
@@ -483,7 +598,10 @@
       h('div', { cls: 'dialog', attrs: { role: 'dialog' } }, [
         h('h2', { text: '共享' }),
         ...m.items.map((item, i) => h('div', { key: i, cls: 'row' }, [
-          item.href ? h('a', { attrs: { href: item.href, download: item.name }, text: '下载 ' + item.name }) : h('span', { text: item.name }),
+          item.href ? h('a', {
+            attrs: { href: item.href, download: item.name }, text: '下载 ' + item.name,
+            on: { click: (e) => { e.preventDefault(); download(item.href, item.name); } },
+          }) : h('span', { text: item.name }),
         ])),
         h('div', { cls: 'foot' }, [h('button', { cls: 'barbutton', text: '完成', on: { click: () => send({ type: 'shareDone', id: m.id }) } })]),
       ]),
@@ -524,30 +642,164 @@
     bar.appendChild(a);
   }
 
+  // MARK: - Keyboard
+
+  // Enter and Space act as a tap on a row or a tappable view.
+  function activateOnKey(e, act) {
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    act();
+  }
+
+  // A form sheet's cancel: its left bar button, the system's Cancel or one titled so.
+  function isCancel(item) {
+    return Boolean(item) && (item.system === 1 || item.title === '取消');
+  }
+
+  // Escape does what the top sheet's or alert's cancel would.
+  function cancelTopModal() {
+    const m = frame && frame.modals[frame.modals.length - 1];
+    if (!m) return false;
+    if (m.kind === 'alert') {
+      const cancel = m.actions.findIndex((a) => a.style === 1);
+      if (cancel < 0) return false;
+      chooseAction(m, cancel);
+    } else if (m.kind === 'picker') {
+      send({ type: 'pickerCancel', id: m.id });
+    } else if (m.kind === 'share') {
+      send({ type: 'shareDone', id: m.id });
+    } else if (m.kind === 'nav' && m.nav && m.nav.back === null && isCancel(m.nav.left)) {
+      send({ type: 'barButton', id: m.nav.left.id });
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && !e.defaultPrevented && online && cancelTopModal()) e.preventDefault();
+  });
+
   // MARK: - Frames
 
-  function draw(frame) {
+  function draw(next) {
+    frame = next;
     const screen = frame.screen;
     if (!appRoot.__keyed) appRoot.textContent = '';
+    for (const id of chosenAlerts) if (!frame.modals.some((m) => m.id === id)) chosenAlerts.delete(id);
     patch(appRoot, [...navigationBar(screen.nav), content(screen.content)]);
     patch(modalRoot, frame.modals.map(modal));
     document.body.style.overflow = frame.modals.length ? 'hidden' : '';
+    // What lies under a sheet cannot be reached; nothing can while the host is away.
+    appRoot.inert = !online || frame.modals.length > 0;
+    modalRoot.inert = !online;
+    focusNewModal();
     openLinks(frame.opened || []);
     document.body.dataset.ready = '1';
   }
 
-  function connect() {
-    const source = new EventSource('/events');
-    source.onmessage = (e) => {
-      try {
-        draw(JSON.parse(e.data));
-      } catch (err) {
-        console.error(err);
-      }
-    };
-    source.onopen = reportWidth;
+  // The keyboard moves into a sheet or alert when it appears.
+  function focusNewModal() {
+    const top = modalRoot.lastElementChild;
+    const key = frame.modals.length ? frame.modals[frame.modals.length - 1].id : null;
+    if (key === topModalKey) return;
+    topModalKey = key;
+    if (!top || top.contains(document.activeElement)) return;
+    const first = top.querySelector('button:not([disabled]), input:not([disabled]), a[href], [tabindex="0"]');
+    if (first) first.focus();
   }
 
+  function setOnline(value) {
+    if (online === value) return;
+    online = value;
+    document.body.classList.toggle('offline', !online);
+    let banner = document.querySelector('.offline-banner');
+    if (!online && !banner) {
+      banner = document.createElement('div');
+      banner.className = 'offline-banner';
+      banner.setAttribute('role', 'alert');
+      banner.textContent = '连接已断开';
+      document.body.appendChild(banner);
+    } else if (online && banner) {
+      banner.remove();
+    }
+    appRoot.inert = !online || Boolean(frame && frame.modals.length);
+    modalRoot.inert = !online;
+  }
+
+  // One event-stream message: its frame number ("id") and the frame ("data").
+  function takeMessage(block) {
+    let id = null;
+    let data = '';
+    for (const line of block.split('\n')) {
+      if (line.startsWith('id: ')) id = Number(line.slice(4));
+      else if (line.startsWith('data: ')) data += line.slice(6);
+    }
+    if (!data) return;
+    const next = JSON.parse(data);
+    frameVersion = id;
+    if (!online) {
+      // A host met again may be a new one: it learns the width, and earlier links stay shut.
+      setOnline(true);
+      lastWidth = 0;
+      lastOpened = null;
+      reportWidth();
+    }
+    draw(next);
+  }
+
+  // Reads the stream until it ends, fails or falls silent; then the page is offline.
+  async function readStream() {
+    const abort = new AbortController();
+    let silence = setTimeout(() => abort.abort(), STREAM_SILENCE_MS);
+    try {
+      const res = await fetch('/events', authorized({ signal: abort.signal }));
+      if (!res.ok) return false;
+      const reader = res.body.getReader();
+      const decoder = new TextDecoder();
+      let buffer = '';
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        clearTimeout(silence);
+        silence = setTimeout(() => abort.abort(), STREAM_SILENCE_MS);
+        buffer += decoder.decode(value, { stream: true });
+        let end;
+        while ((end = buffer.indexOf('\n\n')) >= 0) {
+          const block = buffer.slice(0, end);
+          buffer = buffer.slice(end + 2);
+          try {
+            takeMessage(block);
+          } catch (err) {
+            console.error(err);
+          }
+        }
+      }
+      return true;
+    } catch {
+      return false;
+    } finally {
+      clearTimeout(silence);
+    }
+  }
+
+  async function connect() {
+    for (let attempt = 0; ; attempt++) {
+      const wasOnline = await readStream();
+      setOnline(false);
+      if (wasOnline) attempt = 0;
+      await new Promise((r) => setTimeout(r, RECONNECT_MS[Math.min(attempt, RECONNECT_MS.length - 1)]));
+    }
+  }
+
+  if (!token) {
+    appRoot.textContent = '';
+    const note = document.createElement('div');
+    note.className = 'loading';
+    note.textContent = '缺少访问令牌：请打开 vantrell-settings 启动时打印的地址。';
+    appRoot.appendChild(note);
+    return;
+  }
   window.addEventListener('resize', reportWidth);
   connect();
 })();

@@ -1,0 +1,84 @@
+#include "cgroup_homes.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+namespace memorystatus_linux {
+
+namespace {
+
+std::mutex homesMutex;
+std::map<std::string, std::string> &homes() {
+  static std::map<std::string, std::string> byCgroup;
+  return byCgroup;
+}
+
+bool isFolder(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+void recordHome(const std::string &ourCgroup, const std::string &home) {
+  std::lock_guard lock(homesMutex);
+  homes()[ourCgroup] = home;
+}
+
+std::optional<std::string> recordedHome(const std::string &ourCgroup) {
+  std::lock_guard lock(homesMutex);
+  auto found = homes().find(ourCgroup);
+  if (found == homes().end()) return std::nullopt;
+  return found->second;
+}
+
+void forgetHome(const std::string &ourCgroup) {
+  std::lock_guard lock(homesMutex);
+  homes().erase(ourCgroup);
+}
+
+std::string releaseDestination(const MemoryCgroupTree &tree, const std::string &ourCgroup) {
+  std::optional<std::string> home = recordedHome(ourCgroup);
+  return home && isFolder(tree.folderOf(*home)) ? *home : tree.mountRoot;
+}
+
+std::optional<std::string> homeWhenLeaving(const MemoryCgroupTree &tree, const std::string &current) {
+  if (tree.isOurs(current)) return recordedHome(current);
+  if (!isValidHome(tree, current)) return std::nullopt;
+  return current;
+}
+
+bool isValidHome(const MemoryCgroupTree &tree, const std::string &home) {
+  return tree.isReachable(home) && !tree.isWithinTop(home);
+}
+
+int homeOfProcess(const MemoryCgroupTree &tree, pid_t pid, std::string &home) {
+  std::string current;
+  if (cgroupOfProcess(tree, pid, current) != 0) return -1;
+  if (!tree.isOurs(current)) {
+    errno = ENOENT;
+    return -1;
+  }
+  home = releaseDestination(tree, current);
+  return 0;
+}
+
+int adoptHomeOfProcess(const MemoryCgroupTree &tree, pid_t pid, const std::string &home) {
+  if (!isValidHome(tree, home)) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string current;
+  if (cgroupOfProcess(tree, pid, current) != 0) return -1;
+  if (!tree.isOurs(current)) {
+    errno = ENOENT;
+    return -1;
+  }
+  recordHome(current, home);
+  return 0;
+}
+
+}  // namespace memorystatus_linux

@@ -1,0 +1,91 @@
+#include "cgroup_release.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "cgroup_homes.h"
+
+namespace memorystatus_linux {
+
+namespace {
+
+// A process inside may fork while we move its siblings; each round moves what is there, and
+// rounds go on while they make progress.
+constexpr int kMaxRounds = 100;
+
+// Moves one process to `destination`, or to the root when the destination refuses it (a v2
+// cgroup that has since got children of its own, say). A process that ended meanwhile counts as
+// done and unmoved.
+bool moveHome(const MemoryCgroupTree &tree, const std::string &destination, pid_t pid, bool &moved) {
+  moved = false;
+  if (moveInto(tree, destination, pid)) {
+    moved = true;
+  } else if (errno == ESRCH) {
+    return true;
+  } else if (destination != tree.mountRoot && moveInto(tree, tree.mountRoot, pid)) {
+    moved = true;
+  }
+  return moved || errno == ESRCH;
+}
+
+template <typename Choose>
+int releaseChosen(const MemoryCgroupTree &tree, Choose choose) {
+  int moved = 0;
+  int firstError = 0;
+  for (const auto &[cgroup, madeFor] : cgroupsOfOurs(tree)) {
+    if (!choose(madeFor)) continue;
+    int count = releaseCgroup(tree, cgroup);
+    if (count >= 0) {
+      moved += count;
+    } else if (firstError == 0) {
+      firstError = errno;
+    }
+  }
+  if (firstError != 0) {
+    errno = firstError;
+    return -1;
+  }
+  return moved;
+}
+
+}  // namespace
+
+int releaseCgroup(const MemoryCgroupTree &tree, const std::string &ourCgroup) {
+  const std::string destination = releaseDestination(tree, ourCgroup);
+  int moved = 0;
+  int moveError = 0;
+  std::vector<pid_t> members;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    if (!processesIn(tree, ourCgroup, members)) {
+      if (errno != ENOENT) return -1;
+      forgetHome(ourCgroup);
+      return moved;
+    }
+    int movedThisRound = 0;
+    for (pid_t member : members) {
+      bool wasMoved = false;
+      if (!moveHome(tree, destination, member, wasMoved) && moveError == 0) moveError = errno;
+      movedThisRound += wasMoved ? 1 : 0;
+    }
+    moved += movedThisRound;
+    if (members.empty() || movedThisRound == 0) break;
+  }
+  if (rmdir(tree.folderOf(ourCgroup).c_str()) != 0 && errno != ENOENT) {
+    if (moveError != 0) errno = moveError;
+    return -1;
+  }
+  forgetHome(ourCgroup);
+  return moved;
+}
+
+int releaseGoneCgroups(const MemoryCgroupTree &tree) {
+  return releaseChosen(tree, [](const ProcessIdentity &madeFor) { return !isRunning(madeFor); });
+}
+
+int releaseAllCgroups(const MemoryCgroupTree &tree) {
+  return releaseChosen(tree, [](const ProcessIdentity &) { return true; });
+}
+
+}  // namespace memorystatus_linux

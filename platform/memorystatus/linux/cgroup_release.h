@@ -1,0 +1,21 @@
+// Releasing cgroups of ours: every process still inside goes where the cgroup's process came
+// from (its recorded home, or the hierarchy's root when that is gone), then the cgroup is removed.
+// Callers hold the lock of memory_cgroup.h.
+#pragma once
+
+#include <string>
+
+#include "cgroup_tree.h"
+
+namespace memorystatus_linux {
+
+// Returns the number of processes moved; -1 with errno when the cgroup could not be emptied or
+// removed. A cgroup that is already gone is released with nothing moved.
+int releaseCgroup(const MemoryCgroupTree &tree, const std::string &ourCgroup);
+// Every cgroup of ours whose process (pid and start time) is gone. Returns the processes moved;
+// -1 with the first failure's errno when one could not be released (the others still are).
+int releaseGoneCgroups(const MemoryCgroupTree &tree);
+// Every cgroup of ours, as releaseGoneCgroups returns.
+int releaseAllCgroups(const MemoryCgroupTree &tree);
+
+}  // namespace memorystatus_linux

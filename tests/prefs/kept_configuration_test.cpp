@@ -1,0 +1,192 @@
+// Every write of the pane over a configuration file that exists but cannot be read keeps that
+// file's bytes beside it, tells the user under which name, and then goes on.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "MCLogViewController.h"
+#include "MCProcessEditViewController.h"
+#include "plist_file.h"
+#include "root_list_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace root_list_test {
+namespace {
+
+// A hand edit with one typo: a closing tag misspelt.
+const std::string kTypo =
+    "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Enabled</key><true/><key>AppConfigs</key><dict>"
+    "<key>kbd</key><dict><key>NiceValue</key><integer>-18</integr></dict></dict></dict></plist>\n";
+
+std::string readBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::vector<std::string> keptFiles() {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(fs::path(prefsPath("com.qel.vantrell.plist")).parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("com.qel.vantrell.plist.unreadable-")) names.push_back(name);
+  }
+  return names;
+}
+
+ui::SpecifierPtr rowTitled(const ui::SpecifierList &list, const std::string &title) {
+  for (const auto &s : *list)
+    if (s->name() == title) return s;
+  return nullptr;
+}
+
+template <class T>
+std::shared_ptr<T> presented(const ui::NavigationControllerPtr &navigation) {
+  return std::dynamic_pointer_cast<T>(navigation->presentedViewController());
+}
+
+std::shared_ptr<MCProcessEditViewController> presentedEditor(const ui::NavigationControllerPtr &navigation) {
+  auto form = presented<ui::NavigationController>(navigation);
+  return form ? std::dynamic_pointer_cast<MCProcessEditViewController>(form->topViewController()) : nullptr;
+}
+
+// Closes the alert now shown with its only button; its title and message.
+std::pair<std::string, std::string> takeAlert(const ui::NavigationControllerPtr &navigation) {
+  auto alert = presented<ui::AlertController>(navigation);
+  if (!alert || alert->preferredStyle() != ui::AlertControllerStyle::Alert || alert->actions().size() != 1) return {};
+  std::pair<std::string, std::string> shown{alert->alertTitle().value_or(""), alert->message().value_or("")};
+  alert->userDidChooseAction(0);
+  return shown;
+}
+
+class KeptConfigurationTest : public RootListTest {
+ protected:
+  void choose(size_t action) {
+    auto sheet = presented<ui::AlertController>(navigation);
+    ASSERT_TRUE(sheet);
+    sheet->userDidChooseAction(action);
+  }
+};
+
+TEST_F(KeptConfigurationTest, EveryPaneWriteKeepsAnUnreadableFileAndGoesOn) {
+  struct Case {
+    const char *write;
+    std::function<void()> perform;
+    std::function<bool(const plist::Dictionary &config)> written;
+    // The import shows its own verdict first.
+    std::optional<std::pair<std::string, std::string>> firstAlert = std::nullopt;
+  };
+  const plist::Dictionary imported{{"com.example.one", plist::Dictionary{{"NiceValue", 4}}}};
+  const std::string importFile = prefsPath("picked.plist");
+  const std::vector<Case> cases = {
+      {"master switch",
+       [this] {
+         list->tableView()->layoutIfNeeded();
+         auto cell = std::dynamic_pointer_cast<ui::PreferenceCell>(
+             list->cachedCellForSpecifier(rowTitled(list->specifiers(), "启用守护")));
+         ASSERT_TRUE(cell && cell->control());
+         cell->control()->userDidSetOn(false);
+       },
+       [](const plist::Dictionary &c) { return c == plist::Dictionary{{"Enabled", false}}; }},
+      {"sort sheet",
+       [this] {
+         list->sortProcessListFallback();
+         choose(2);
+       },
+       [](const plist::Dictionary &c) { return c == plist::Dictionary{{"SortBy", 2}}; }},
+      {"editor save",
+       [this] {
+         list->addNewProcess();
+         auto editor = presentedEditor(navigation);
+         ASSERT_TRUE(editor);
+         editor->nameField()->userDidChangeText("newcomer");
+         editor->navigationItem()->rightBarButtonItem()->userDidTap();
+       },
+       [](const plist::Dictionary &c) { return plist::findDictionary(*plist::findDictionary(c, "AppConfigs"), "newcomer"); }},
+      {"editor delete",
+       [this] {
+         list->showProcessModalForName("kbd", std::nullopt);
+         auto editor = presentedEditor(navigation);
+         ASSERT_TRUE(editor);
+         editor->tableView()->userDidSelectRow(ui::IndexPath::forRow(0, 1));
+       },
+       [](const plist::Dictionary &c) { return c == plist::Dictionary{{"AppConfigs", plist::Dictionary{}}}; }},
+      {"restore",
+       [this] {
+         list->restoreDefaultConfigAction();
+         choose(1);
+       },
+       [](const plist::Dictionary &c) { return c == presetConfig(); }},
+      {"log auto-clear size",
+       [this] {
+         list->showLog();
+         auto viewer = std::dynamic_pointer_cast<MCLogViewController>(navigation->topViewController());
+         ASSERT_TRUE(viewer);
+         viewer->loadViewIfNeeded();
+         viewer->navigationItem()->rightBarButtonItem()->userDidTap();
+         choose(4);
+       },
+       [](const plist::Dictionary &c) { return c == plist::Dictionary{{"LogSizeLimit", 0}}; }},
+      {"import",
+       [&] {
+         writeFile(importFile, plist::toXml(plist::Value(plist::Dictionary{{"AppConfigs", imported}})));
+         auto picker = std::make_shared<ui::DocumentPickerViewController>(std::vector<std::string>{},
+                                                                          ui::DocumentPickerMode::Import);
+         list->documentPickerDidPickDocumentsAtURLs(*picker, {ui::URL::fileURLWithPath(importFile)});
+       },
+       [&](const plist::Dictionary &c) { return c == plist::Dictionary{{"AppConfigs", imported}}; },
+       std::pair<std::string, std::string>{"成功", "配置导入成功并已生效"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.write);
+    SetUp();
+    writeFile(prefsPath("com.qel.vantrell.plist"), kTypo);
+    makeList();
+    c.perform();
+
+    EXPECT_TRUE(c.written(readConfig())) << plist::toXml(plist::Value(readConfig()));
+    const std::vector<std::string> kept = keptFiles();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].ends_with("-1")) << kept[0];
+    EXPECT_EQ(readBytes(prefsPath(kept[0])), kTypo);
+    struct stat info {};
+    ASSERT_EQ(stat(prefsPath(kept[0]).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << "kept as readable as it was, never world-writable";
+
+    if (c.firstAlert) {
+      EXPECT_EQ(takeAlert(navigation), *c.firstAlert);
+    }
+    const std::pair<std::string, std::string> notice{"提示", "配置文件无法读取，原文件已另存为 " + kept[0]};
+    EXPECT_TRUE(runMainQueueUntil([&] { return presented<ui::AlertController>(navigation) != nullptr; }));
+    EXPECT_EQ(takeAlert(navigation), notice);
+  }
+}
+
+TEST_F(KeptConfigurationTest, OneTapOnTheSwitchOverAReadableOrMissingFileKeepsNothing) {
+  for (bool missing : {false, true}) {
+    SetUp();
+    if (missing) {
+      // A dangling link counts as missing: the preset replaces it when the page appears.
+      fs::create_symlink("elsewhere.plist", prefsPath("com.qel.vantrell.plist"));
+      makeList();
+      list->viewWillAppear(false);
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(prefsPath("com.qel.vantrell.plist"))));
+      EXPECT_EQ(readConfig(), presetConfig());
+      list->viewDidDisappear(false);
+    } else {
+      writeConfig(presetConfig());
+      makeList();
+    }
+    list->setPreferenceValue(plist::Value(false), rowTitled(list->specifiers(), "启用守护"));
+    EXPECT_EQ(readConfig().at("Enabled"), plist::Value(false));
+    EXPECT_TRUE(keptFiles().empty());
+    runMainQueueUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(navigation->presentedViewController());
+  }
+}
+
+}  // namespace
+}  // namespace root_list_test
