@@ -106,6 +106,41 @@ TEST_F(RestartRecord, AtStartOnlyLiveProcessesThatAreNoLongerTargetsAreRestored)
   EXPECT_TRUE(recordOnDisk().empty());
 }
 
+// A limited target is sent back to the cgroup it came from even by a daemon that was restarted
+// in between, whose memory layer no longer knows that home.
+TEST_F(RestartRecord, ALimitedProcessGoesHomeAfterARestart) {
+  auto process = std::make_unique<TargetProcess>(a);
+  const pid_t pid = process->pid();
+  simkernel::addProcess(pid, {.memoryCgroup = "/app.slice/a.scope"});
+  writeConfiguration(enabledWith({{a, Dictionary{{"MemLimitActive", 300}}}}));
+  pass();
+  ASSERT_EQ(simkernel::process(pid)->memoryCgroup, simkernel::ourMemoryCgroupFor(pid));
+  EXPECT_EQ(recordOnDisk(), (plist::Array{entry(pid, startTimeOf(pid), a, "/app.slice/a.scope")}));
+
+  simkernel::forgetMemoryCgroupHomes();
+  writeConfiguration(enabledWith({}));
+  restart();
+  EXPECT_EQ(simkernel::process(pid)->memoryCgroup, "/app.slice/a.scope");
+  EXPECT_TRUE(recordOnDisk().empty());
+}
+
+// Children a limited target started stay in its cgroup when it exits: they are sent home then.
+TEST_F(RestartRecord, WhatAGoneTargetLeftInItsCgroupGoesHome) {
+  auto process = std::make_unique<TargetProcess>(a);
+  const pid_t pid = process->pid();
+  simkernel::addProcess(pid, {.memoryCgroup = "/app.slice/a.scope"});
+  writeConfiguration(enabledWith({{a, Dictionary{{"MemLimitActive", 300}}}}));
+  pass();
+  constexpr pid_t kChild = 900;
+  simkernel::addProcess(kChild, {.memoryCgroup = simkernel::ourMemoryCgroupFor(pid)});
+
+  simkernel::removeProcess(pid);
+  process->kill();
+  EXPECT_TRUE(has(pass(), "[进程] 目标: " + a + " 已退出"));
+  EXPECT_EQ(simkernel::process(kChild)->memoryCgroup, "/app.slice/a.scope");
+  EXPECT_TRUE(recordOnDisk().empty());
+}
+
 TEST_F(RestartRecord, ReadsOnlyWhatItCanUseAndKeepsTheHome) {
   simkernel::addProcess(700, {.startTime = 5000});
   rememberApplied("T", 700, "/user.slice/session-2.scope");
