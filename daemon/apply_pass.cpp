@@ -15,9 +15,12 @@
 #include "preferences_folder.h"
 #include "process_events_targets.h"
 #include "process_snapshot.h"
+#include "restart_record.h"
 #include "restore_targets.h"
+#include "settings_in_force.h"
 #include "target_tables.h"
 #include "target_takeover.h"
+#include "write_batch.h"
 
 using vantrell::AppConfig;
 using Targets = std::vector<std::pair<std::string, AppConfig>>;
@@ -26,33 +29,40 @@ namespace {
 
 std::atomic<uint64_t> passCount{0};
 
-// Targets that an earlier pass took over and that the configuration no longer names.
-void restoreRemovedTargets(TargetTables &tables, const Targets &targets) {
+// Targets that the daemon acted on (a pass took them over, or the patrol or a tick applied them)
+// and that the configuration no longer names; their tables are emptied. The caller holds the
+// application lock, so no application slips in between.
+std::vector<std::string> takeRemovedTargets(TargetTables &tables, const Targets &targets) {
   std::set<std::string> named;
   for (const auto &target : targets) named.insert(target.first);
+  std::set<std::string> actedOn = targetsWithAppliedProcesses();
+  actedOn.insert(tables.activeTargets.begin(), tables.activeTargets.end());
   std::vector<std::string> removed;
-  std::map<std::string, int32_t> removedPids;
-  for (auto it = tables.activeTargets.begin(); it != tables.activeTargets.end();) {
-    const std::string &name = *it;
-    if (named.count(name) != 0) {
-      ++it;
-      continue;
-    }
+  for (const std::string &name : actedOn) {
+    if (named.count(name) != 0) continue;
     removed.push_back(name);
-    removedPids[name] = lastKnownPid(tables, name);
+    setRestoreUnderway(name, true);
     cancelCheckTimer(tables, name);
     tables.appliedConfigs.erase(name);
     tables.lastKnownPids.erase(name);
-    it = tables.activeTargets.erase(it);
+    tables.activeTargets.erase(name);
+  }
+  return removed;
+}
+
+void restoreRemovedTargets(TargetTables &tables, const Targets &targets) {
+  std::vector<std::string> removed;
+  {
+    ApplicationLock lock;
+    setSettingsInForce(targets);
+    removed = takeRemovedTargets(tables, targets);
   }
   if (removed.empty()) return;
   // Had first: without it the daemon ends here rather than log a restore that never runs.
   const dispatch::QueuePtr worker = workerQueue();
   logDashSeparator();
   logLine("[%s] [配置] 已有进程从列表移除，已恢复默认\n");
-  dispatch::async(worker, [removed = std::move(removed), removedPids = std::move(removedPids)] {
-    restoreTargets(removed, removedPids);
-  });
+  dispatch::async(worker, [removed = std::move(removed)] { restoreTargets(removed); });
 }
 
 void runEnabledPass(TargetTables &tables, const Targets &targets) {
@@ -69,18 +79,23 @@ void runDisabledPass(TargetTables &tables) {
   for (const auto &[name, timer] : tables.checkTimers) dispatch::source_cancel(timer);
   tables.checkTimers.clear();
   tables.appliedConfigs.clear();
-  if (tables.activeTargets.empty()) {
-    tables.lastKnownPids.clear();
-    return;
+  std::set<std::string> actedOn;
+  {
+    ApplicationLock lock;
+    setSettingsInForce({});
+    actedOn = targetsWithAppliedProcesses();
+    for (const std::string &name : actedOn) setRestoreUnderway(name, true);
   }
+  actedOn.insert(tables.activeTargets.begin(), tables.activeTargets.end());
+  tables.activeTargets.clear();
+  tables.lastKnownPids.clear();
+  if (actedOn.empty()) return;
   const dispatch::QueuePtr worker = workerQueue();  // had first, as above
   logDashSeparator();
   logLine("[%s] [配置] 生效开关已关闭，已挂起守护进程并还原默认状态\n");
-  std::vector<std::string> names(tables.activeTargets.begin(), tables.activeTargets.end());
-  tables.activeTargets.clear();
-  std::map<std::string, int32_t> pids = std::move(tables.lastKnownPids);
-  tables.lastKnownPids.clear();
-  dispatch::async(worker, [names = std::move(names), pids = std::move(pids)] { restoreTargets(names, pids); });
+  dispatch::async(worker, [names = std::vector<std::string>(actedOn.begin(), actedOn.end())] {
+    restoreTargets(names);
+  });
 }
 
 }  // namespace
@@ -91,11 +106,13 @@ void applyMemoryLimits() {
 
 void executeMemoryLimits() {
   passCount.fetch_add(1);
+  WriteBatch batch;
   const plist::Dictionary config = readDaemonConfiguration();
   checkLogSizeAndClearIfNeeded(config);
   keepTargetsForProcessEvents(config);
   renewApplyNotificationIfLost();
   TargetTables &tables = targetTables();
+  ++tables.passes;
   if (vantrell::isEnabled(config)) {
     runEnabledPass(tables, vantrell::usableTargets(config));
   } else {

@@ -6,6 +6,7 @@
 #include "log.h"
 #include "log_stream.h"
 #include "patrol.h"
+#include "restart_recovery.h"
 #include "process_events.h"
 #include "self_protection.h"
 
@@ -16,6 +17,7 @@ void startDaemon() {
   logEqualsSeparator();
   checkAndGenerateDefaultConfig();
   protect_daemon_itself();
+  recoverFromEarlierRun();
   startProcessEvents();
   applyMemoryLimits();
   setupGlobal1800sTimer();

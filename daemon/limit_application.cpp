@@ -6,6 +6,8 @@
 #include "config_values.h"
 #include "kernel_interface.h"
 #include "log.h"
+#include "restart_record.h"
+#include "settings_in_force.h"
 #include "status_file.h"
 
 using vantrell::AppConfig;
@@ -129,6 +131,7 @@ void applyManagedSetting(const plist::Value &stripManaged, int32_t pid) {
 
 void applyLimitsForApp(const std::string &name, const AppConfig &config, int32_t pid) {
   if (pid == 0) return;
+  ApplicationLock lock;
   applyMemoryLimitSettings(config, pid);
   applyNiceSetting(config, pid);
   applyJetsamSetting(config, pid);
@@ -138,5 +141,9 @@ void applyLimitsForApp(const std::string &name, const AppConfig &config, int32_t
   const int nice = darwin::getpriority(PRIO_PROCESS, pid);
   const int32_t jetsam = getActualJetsam(pid);
   updateStatusFile(name, pid, nice, jetsam);
+  // Only a limited process sits in a cgroup of ours; asking costs the others nothing.
+  const bool limited = vantrell::settingInt32(config, vantrell::kMemLimitActive) > 0 ||
+                       vantrell::settingInt32(config, vantrell::kMemLimitInactive) > 0;
+  rememberApplied(name, pid, limited ? memoryCgroupHome(pid).value_or(std::string()) : std::string());
   logLine("[%s] [守护] %s PID:%d 完成\n", name.c_str(), pid);
 }

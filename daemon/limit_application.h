@@ -8,5 +8,6 @@
 
 #include "configuration.h"
 
-// pid 0 does nothing at all: nothing is sent, logged or recorded.
+// pid 0 does nothing at all: nothing is sent, logged or recorded. Runs under the application lock
+// and keeps the process in the restart record.
 void applyLimitsForApp(const std::string &name, const vantrell::AppConfig &config, int32_t pid);

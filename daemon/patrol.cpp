@@ -7,36 +7,74 @@
 #include "apply_notification.h"
 #include "config_values.h"
 #include "daemon_queues.h"
+#include "kernel_interface.h"
 #include "limit_application.h"
 #include "log.h"
 #include "log_maintenance.h"
 #include "preferences_folder.h"
 #include "process_snapshot.h"
+#include "restart_record.h"
 #include "scheduling_timings.h"
+#include "settings_in_force.h"
 #include "status_file.h"
 #include "target_tables.h"
+#include "write_batch.h"
+
+using Targets = std::vector<std::pair<std::string, vantrell::AppConfig>>;
 
 namespace {
 
-void patrolTargets(const std::vector<std::pair<std::string, vantrell::AppConfig>> &targets) {
-  const ProcessSnapshot snapshot = buildProcessSnapshot();
+// What the tables held at the tick, to tell whether the pids found are still news when they
+// arrive back on the debounce queue.
+struct TablesAtTick {
+  uint64_t passes = 0;
+  std::map<std::string, int32_t> pids;
+};
+
+// The patrol's settings and process may be older than what a pass did meanwhile: it applies only
+// while its settings are still in force and the process it found still runs.
+bool applyIfStillCurrent(const std::string &name, const vantrell::AppConfig &config, int32_t pid) {
+  ApplicationLock lock;
+  if (!areSettingsInForce(name, config) || !processStartTime(pid)) return false;
+  applyLimitsForApp(name, config, pid);
+  return true;
+}
+
+// A target found not running loses its status entry, unless a process applied for it (by a pass
+// after the patrol looked) still runs.
+void clearIfNotRunning(const std::string &name) {
+  ApplicationLock lock;
+  forgetGoneProcessesOf(name);
+  if (appliedProcessesOf(name).empty()) updateStatusFile(name, 0, 0, 0);
+}
+
+void patrolTargets(const Targets &targets, const TablesAtTick &atTick) {
   std::map<std::string, int32_t> seen;
-  for (const auto &[name, config] : targets) {
-    // A target with its own timer is covered by it.
-    if (vantrell::settingInt32(config, vantrell::kCheckInterval) >= 1) continue;
-    const auto found = snapshot.find(name);
-    const int32_t pid = found == snapshot.end() ? 0 : found->second;
-    if (pid != 0) {
-      applyLimitsForApp(name, config, pid);
-    } else {
-      updateStatusFile(name, 0, 0, 0);
+  {
+    WriteBatch batch;
+    const ProcessSnapshot snapshot = buildProcessSnapshot();
+    for (const auto &[name, config] : targets) {
+      // A target with its own timer is covered by it.
+      if (vantrell::settingInt32(config, vantrell::kCheckInterval) >= 1) continue;
+      const auto found = snapshot.find(name);
+      const int32_t pid = found == snapshot.end() ? 0 : found->second;
+      if (pid != 0) {
+        if (!applyIfStillCurrent(name, config, pid)) continue;
+      } else {
+        clearIfNotRunning(name);
+      }
+      seen[name] = pid;
     }
-    seen[name] = pid;
   }
-  // The tables belong to the debounce queue: hand the pids back in one go.
-  dispatch::async(debounceQueue(), [seen = std::move(seen)] {
+  // The tables belong to the debounce queue: hand the pids back in one go. A pass since the tick
+  // (a switch-off among them) or a tick that saw the target since knows better: theirs stands.
+  dispatch::async(debounceQueue(), [seen = std::move(seen), atTick] {
     TargetTables &tables = targetTables();
-    for (const auto &[name, pid] : seen) tables.lastKnownPids[name] = pid;
+    if (tables.passes != atTick.passes) return;
+    for (const auto &[name, pid] : seen) {
+      const auto before = atTick.pids.find(name);
+      if (before != atTick.pids.end() && lastKnownPid(tables, name) == before->second) tables.lastKnownPids[name] = pid;
+    }
   });
   logLine("[%s] [全局守护] 1800s 周期巡检完成。\n");
   logEqualsSeparator();
@@ -60,12 +98,20 @@ void runGlobalPatrol() {
   const plist::Dictionary config = readDaemonConfiguration();
   checkLogSizeAndClearIfNeeded(config);
   renewApplyNotificationIfLost();
-  if (!vantrell::isEnabled(config)) return;
-  auto targets = vantrell::usableTargets(config);
+  auto targets = vantrell::isEnabled(config) ? vantrell::usableTargets(config) : Targets{};
+  {
+    ApplicationLock lock;
+    setSettingsInForce(targets);
+  }
   if (targets.empty()) return;
   // Had first: without it the daemon ends here rather than log a patrol that never runs.
   const dispatch::QueuePtr worker = workerQueue();
   logEqualsSeparator();
   logLine("[%s] [守护] 开始执行 1800s \n");
-  dispatch::async(worker, [targets = std::move(targets)] { patrolTargets(targets); });
+  const TargetTables &tables = targetTables();
+  TablesAtTick atTick{tables.passes, {}};
+  for (const auto &[name, settings] : targets) atTick.pids[name] = lastKnownPid(tables, name);
+  dispatch::async(worker, [targets = std::move(targets), atTick = std::move(atTick)] {
+    patrolTargets(targets, atTick);
+  });
 }

@@ -82,8 +82,13 @@ plist::Dictionary readDaemonConfiguration() {
   return plist::Dictionary();
 }
 
-bool writePreferencesFile(const std::string &name, const plist::Value &value) {
+plist::Value readPreferencesFile(const std::string &name) {
+  const PreferencesFolderPtr folder = preferencesFolder();
+  return folder ? plist::readFileAt(folder->fd, name) : plist::Value();
+}
+
+bool writePreferencesFile(const std::string &name, const plist::Value &value, unsigned mode) {
   const PreferencesFolderPtr folder = preferencesFolder();
   if (!folder) return false;
-  return plist::writeFileAtomicallyAt(folder->fd, name, value, vantrell::kSharedFileMode);
+  return plist::writeFileAtomicallyAt(folder->fd, name, value, mode);
 }

@@ -30,6 +30,9 @@ PreferencesFolderPtr preferencesFolder();
 // nothing there leaves the daemon without a folder until a real one is back.
 plist::Dictionary readDaemonConfiguration();
 
-// Replaces the folder's file `name` atomically, at the shared files' mode and owned by the
-// folder's owner. False with errno.
-bool writePreferencesFile(const std::string &name, const plist::Value &value);
+// The folder's file `name` as a property list (empty when missing, unreadable or no folder).
+plist::Value readPreferencesFile(const std::string &name);
+
+// Replaces the folder's file `name` atomically, at `mode` (the shared files' by default) and owned
+// by the folder's owner. False with errno.
+bool writePreferencesFile(const std::string &name, const plist::Value &value, unsigned mode = 0644);

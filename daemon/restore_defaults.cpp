@@ -2,9 +2,12 @@
 
 #include "kernel_interface.h"
 #include "log.h"
+#include "restart_record.h"
+#include "settings_in_force.h"
 #include "status_file.h"
 
 void restoreDefaultsForProcess(const std::string &name, int32_t pid) {
+  ApplicationLock lock;
   updateStatusFile(name, 0, 0, 0);
   if (pid == 0) return;
   logDashSeparator();
@@ -13,5 +16,6 @@ void restoreDefaultsForProcess(const std::string &name, int32_t pid) {
   setMemlimitProperties(pid, memorystatus_memlimit_properties_t{});
   setProcessIsManaged(pid, true);
   setPriorityProperties(pid, 0, 0);
+  forgetApplied(pid);
   logLine("[%s] [守护] %s PID:%d\n", name.c_str(), pid);
 }

@@ -1,16 +1,22 @@
 #include "restore_targets.h"
 
+#include "restart_record.h"
 #include "restore_defaults.h"
+#include "settings_in_force.h"
 #include "status_file.h"
+#include "write_batch.h"
 
-void restoreTargets(const std::vector<std::string> &names, const std::map<std::string, int32_t> &pids) {
+void restoreTargets(const std::vector<std::string> &names) {
+  WriteBatch batch;
   for (const std::string &name : names) {
-    const auto found = pids.find(name);
-    const int32_t pid = found == pids.end() ? 0 : found->second;
-    if (pid != 0) {
-      restoreDefaultsForProcess(name, pid);
-    } else {
-      updateStatusFile(name, 0, 0, 0);
+    ApplicationLock lock;
+    if (isTargetInForce(name)) {
+      setRestoreUnderway(name, false);
+      continue;
     }
+    forgetGoneProcessesOf(name);
+    const std::vector<AppliedProcess> running = appliedProcessesOf(name);
+    for (const AppliedProcess &process : running) restoreDefaultsForProcess(name, process.pid);
+    if (running.empty()) updateStatusFile(name, 0, 0, 0);
   }
 }

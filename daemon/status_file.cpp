@@ -5,6 +5,7 @@
 
 #include "configuration.h"
 #include "preferences_folder.h"
+#include "stale_temporaries.h"
 #include "status_format.h"
 
 namespace {
@@ -15,6 +16,15 @@ std::mutex statusLock;
 std::map<std::string, vantrell::StatusEntry> &statusTable() {
   static std::map<std::string, vantrell::StatusEntry> table;
   return table;
+}
+// Every change counts, also one that leaves the table as it was: the file is always rewritten.
+bool unwritten = false;
+thread_local int openBatches = 0;
+
+void writeTable() {
+  plist::Dictionary file;
+  for (const auto &[target, entry] : statusTable()) file.emplace(target, vantrell::statusEntryDictionary(entry));
+  unwritten = !writePreferencesFile(vantrell::kStatusFileName, file);
 }
 
 }  // namespace
@@ -27,13 +37,22 @@ void updateStatusFile(const std::string &name, int32_t pid, int32_t nice, int32_
   } else {
     table.erase(name);
   }
-  plist::Dictionary file;
-  for (const auto &[target, entry] : table) file.emplace(target, vantrell::statusEntryDictionary(entry));
-  // Nobody is told when the write fails: the next call writes the whole table again.
-  writePreferencesFile(vantrell::kStatusFileName, file);
+  unwritten = true;
+  if (openBatches == 0) writeTable();
 }
+
+StatusFileBatch::StatusFileBatch() { ++openBatches; }
+
+StatusFileBatch::~StatusFileBatch() {
+  if (--openBatches != 0) return;
+  std::lock_guard<std::mutex> lock(statusLock);
+  if (unwritten) writeTable();
+}
+
+void removeStaleStatusFileTemporaries() { removeStaleTemporaries(vantrell::kStatusFileName); }
 
 void resetStatusTableForTesting() {
   std::lock_guard<std::mutex> lock(statusLock);
   statusTable().clear();
+  unwritten = false;
 }

@@ -1,11 +1,11 @@
 #include "target_check.h"
 
+#include "check_round.h"
 #include "daemon_queues.h"
 #include "limit_application.h"
 #include "log.h"
 #include "log_maintenance.h"
 #include "pid_change.h"
-#include "process_snapshot.h"
 #include "scheduling_timings.h"
 
 void armCheckTimer(TargetTables &tables, const std::string &name, const vantrell::AppConfig &config,
@@ -27,7 +27,7 @@ void armCheckTimer(TargetTables &tables, const std::string &name, const vantrell
 void runTargetCheck(const std::string &name, const vantrell::AppConfig &config, int32_t interval) {
   checkLogSizeAndClearIfNeeded();
   TargetTables &tables = targetTables();
-  const int32_t pid = getPIDForBundleID(name);
+  const int32_t pid = pidInCheckRound(name);
   const int32_t last = lastKnownPid(tables, name);
   if (pid != last) {
     followPidChange(name, config, pid);

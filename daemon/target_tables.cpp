@@ -1,6 +1,7 @@
 #include "target_tables.h"
 
 #include "daemon_queues.h"
+#include "settings_in_force.h"
 
 TargetTables &targetTables() {
   static TargetTables tables;
@@ -29,5 +30,9 @@ void resetSchedulingForTesting() {
   });
   // Work already handed to the worker may still report back to the tables; let it, then clear.
   dispatch::sync(workerQueue(), [] {});
-  dispatch::sync(debounceQueue(), [] { targetTables() = TargetTables{}; });
+  dispatch::sync(debounceQueue(), [] {
+    targetTables() = TargetTables{};
+    ApplicationLock lock;
+    setSettingsInForce({});
+  });
 }

@@ -16,6 +16,8 @@ struct TargetTables {
   std::map<std::string, vantrell::AppConfig> appliedConfigs;
   std::map<std::string, int32_t> lastKnownPids;
   std::map<std::string, dispatch::SourcePtr> checkTimers;
+  // Apply passes run so far: news handed back from another queue is stale once a pass has run.
+  uint64_t passes = 0;
   dispatch::SourcePtr debounceTimer;
   Debounce debounce;
   dispatch::SourcePtr patrolTimer;

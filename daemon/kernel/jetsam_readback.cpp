@@ -1,4 +1,5 @@
 // Reading a process's band back from the kernel's priority list, and judging a set by it.
+// The list is asked for the one process only: a whole list walks every process on the system.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -9,22 +10,21 @@
 namespace {
 
 constexpr size_t kEntrySize = sizeof(memorystatus_priority_entry_t);
-// Room for processes that start between asking the size and reading the list.
-constexpr size_t kSpareBytes = 10 * kEntrySize;
 
 }  // namespace
 
 int32_t getActualJetsam(int32_t pid) {
-  int needed = memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, 0, 0, nullptr, 0);
+  int needed = memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, pid, 0, nullptr, 0);
   if (needed < 1) return kUnknownJetsam;
-  size_t capacity = static_cast<size_t>(needed) + kSpareBytes;
+  size_t capacity = static_cast<size_t>(needed);
   auto *list = static_cast<unsigned char *>(malloc(capacity));
   if (list == nullptr) return kUnknownJetsam;
-  int filled = memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, 0, 0, list, capacity);
+  int filled = memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, pid, 0, list, capacity);
 
   int32_t actual = kUnknownJetsam;
   if (filled >= static_cast<int>(kEntrySize)) {
-    // Whole entries only, and never past the buffer whatever the count says.
+    // Whole entries only, and never past the buffer whatever the count says; a kernel that lists
+    // more than the process asked for is searched for it.
     size_t usable = std::min(static_cast<size_t>(filled), capacity);
     for (size_t offset = 0; offset + kEntrySize <= usable; offset += kEntrySize) {
       memorystatus_priority_entry_t entry;

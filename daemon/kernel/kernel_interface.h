@@ -1,9 +1,13 @@
 // The daemon's one way to the kernel's memory standing of a process: one operation per kernel
-// request, plus the two functions that read a priority back and judge it. Keeps no state, never
-// retries; results are the kernel's (0, or -1 with errno; a zeroed record when a read fails).
+// request, plus the two functions that read a priority back and judge it, the start time that
+// tells one process from a later one under its pid, and the homes of the memory cgroups of ours.
+// Keeps no state, never retries; results are the kernel's (0, or -1 with errno; a zeroed record
+// when a read fails).
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "darwin_priority.h"
 #include "memorystatus.h"
@@ -22,3 +26,15 @@ int setProcessIsFreezable(int32_t pid, bool freezable);
 int32_t getActualJetsam(int32_t pid);
 // Reads the band back after a set and logs the two verdict lines.
 void verifyJetsamPriority(int32_t pid, int32_t setResult, int32_t expectedPriority);
+
+// The start time of the process `pid` now; none when there is no such process. The same pid with
+// the same start time is the same process.
+std::optional<uint64_t> processStartTime(int32_t pid);
+
+// The memory cgroup that the cgroup of ours holding `pid` came from; none when `pid` is in no
+// cgroup of ours (or the layer cannot tell).
+std::optional<std::string> memoryCgroupHome(int32_t pid);
+// After a restart: where the cgroup of ours holding `pid` came from, as memoryCgroupHome said.
+int adoptMemoryCgroupHome(int32_t pid, const std::string &home);
+// Cgroups of ours whose process is gone: the children still in them go home, the cgroups go.
+int releaseGoneMemoryCgroups();

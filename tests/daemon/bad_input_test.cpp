@@ -9,6 +9,7 @@
 #include "apply_pass.h"
 #include "daemon_queues.h"
 #include "plist_file.h"
+#include "restart_record.h"
 #include "scheduling_timings.h"
 #include "sim_kernel.h"
 #include "status_file.h"
@@ -31,6 +32,7 @@ class BadInput : public ::testing::Test {
     setSchedulingTimingsForTesting(timings);
     daemontest::removeSharedFiles();
     resetStatusTableForTesting();
+    resetRestartRecordForTesting();
     simkernel::reset();
   }
   void TearDown() override { resetSchedulingForTesting(); }

@@ -6,6 +6,7 @@
 
 #include "kernel_interface.h"
 #include "limit_application.h"
+#include "restart_record.h"
 #include "sim_kernel.h"
 #include "status_file.h"
 #include "test_support.h"
@@ -125,6 +126,7 @@ class LimitApplication : public ::testing::Test {
   void SetUp() override {
     daemontest::removeSharedFiles();
     resetStatusTableForTesting();
+    resetRestartRecordForTesting();
     simkernel::reset();
     simkernel::addProcess(kPid);
   }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "kernel_interface.h"
+#include "restart_record.h"
 #include "restore_defaults.h"
 #include "self_protection.h"
 #include "sim_kernel.h"
@@ -21,6 +22,7 @@ class KernelFixture : public ::testing::Test {
   void SetUp() override {
     daemontest::removeSharedFiles();
     resetStatusTableForTesting();
+    resetRestartRecordForTesting();
     simkernel::reset();
   }
 };

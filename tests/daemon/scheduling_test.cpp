@@ -2,113 +2,31 @@
 // and the timings shortened.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <thread>
 
-#include "apply_pass.h"
-#include "daemon_queues.h"
-#include "patrol.h"
-#include "scheduling_timings.h"
-#include "sim_kernel.h"
-#include "status_file.h"
-#include "target_tables.h"
-#include "test_support.h"
+#include "daemon_fixture.h"
 
-using daemontest::LogCapture;
-using daemontest::TargetProcess;
+using namespace daemontest;
 using namespace std::chrono_literals;
 using plist::Dictionary;
-using Lines = std::vector<std::string>;
 
 namespace {
 
-const std::string kDash = "----------------------------------------";
-const std::string kEquals = "========================================";
-
-Dictionary enabledWith(Dictionary targets) {
-  return {{"Enabled", true}, {"AppConfigs", std::move(targets)}};
-}
-
-// Timers that would fire during a test only when a test wants them to.
-SchedulingTimings quietTimings() {
-  SchedulingTimings timings;
-  timings.debounce = 20ms;
-  timings.patrolPeriod = 1h;
-  timings.patrolLeeway = 0ms;
-  timings.checkIntervalUnit = 1h;
-  timings.checkLeeway = 0ms;
-  return timings;
-}
-
-class Scheduling : public ::testing::Test {
+class Scheduling : public DaemonFixture {
  protected:
-  void SetUp() override {
-    resetSchedulingForTesting();
-    setSchedulingTimingsForTesting(quietTimings());
-    daemontest::removeSharedFiles();
-    resetStatusTableForTesting();
-    simkernel::reset();
-  }
-  void TearDown() override { resetSchedulingForTesting(); }
-
-  // A target process the simulated kernel knows.
-  std::unique_ptr<TargetProcess> start(const std::string &name) {
-    auto process = std::make_unique<TargetProcess>(name);
-    simkernel::addProcess(process->pid());
-    return process;
-  }
-
-  // One apply pass, and the restores it handed to the worker.
-  Lines pass() {
-    dispatch::sync(debounceQueue(), executeMemoryLimits);
-    dispatch::sync(workerQueue(), [] {});
-    return log.takeLines();
-  }
-
-  // One patrol tick, its work and the pids it hands back.
-  Lines patrol() {
-    dispatch::sync(debounceQueue(), runGlobalPatrol);
-    dispatch::sync(workerQueue(), [] {});
-    dispatch::sync(debounceQueue(), [] {});
-    return log.takeLines();
-  }
-
-  template <typename Read>
-  auto tables(Read read) {
-    decltype(read(targetTables())) result;
-    dispatch::sync(debounceQueue(), [&] { result = read(targetTables()); });
-    return result;
-  }
-
   dispatch::SourcePtr checkTimer(const std::string &name) {
     return tables([&](TargetTables &t) {
       const auto found = t.checkTimers.find(name);
       return found == t.checkTimers.end() ? dispatch::SourcePtr{} : found->second;
     });
   }
-
-  LogCapture log;
-  const std::string a = daemontest::uniqueName('a');
-  const std::string b = daemontest::uniqueName('b');
 };
-
-bool has(const Lines &lines, const std::string &line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::string started(const std::string &name, pid_t pid) {
-  return "[进程] 目标: " + name + " 已启动 PID: " + std::to_string(pid) + " ";
-}
-std::string done(const std::string &name, pid_t pid) {
-  return "[守护] " + name + " PID:" + std::to_string(pid) + " 完成";
-}
 
 TEST_F(Scheduling, FollowsATargetThroughItsLife) {
   auto process = start(a);
   pid_t pid = process->pid();
   Dictionary settings = {{"NiceValue", 5}, {"JetsamPriority", 30}};
-  daemontest::writeConfiguration(enabledWith({{a, settings}}));
+  writeConfiguration(enabledWith({{a, settings}}));
 
   // Running at the first pass: separator, started line, the whole application.
   Lines lines = pass();
@@ -117,7 +35,7 @@ TEST_F(Scheduling, FollowsATargetThroughItsLife) {
   EXPECT_EQ(lines[1], started(a, pid));
   EXPECT_EQ(lines.back(), done(a, pid));
   EXPECT_EQ(simkernel::process(pid)->nice, 5);
-  EXPECT_TRUE(daemontest::statusEntry(a).has_value());
+  EXPECT_TRUE(statusEntry(a).has_value());
 
   // Nothing changed: no line, no kernel call.
   simkernel::clearCalls();
@@ -126,7 +44,7 @@ TEST_F(Scheduling, FollowsATargetThroughItsLife) {
 
   // Only the remark changed: the settings line and a full application.
   settings["Remark"] = "键盘";
-  daemontest::writeConfiguration(enabledWith({{a, settings}}));
+  writeConfiguration(enabledWith({{a, settings}}));
   lines = pass();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], kDash);
@@ -137,12 +55,12 @@ TEST_F(Scheduling, FollowsATargetThroughItsLife) {
   process->kill();
   simkernel::clearCalls();
   EXPECT_EQ(pass(), (Lines{kDash, "[进程] 目标: " + a + " 已退出"}));
-  EXPECT_FALSE(daemontest::statusEntry(a).has_value());
+  EXPECT_FALSE(statusEntry(a).has_value());
   EXPECT_TRUE(simkernel::calls().empty());
 
   // Settings changed while it is not running: nothing written or sent.
   settings["NiceValue"] = 7;
-  daemontest::writeConfiguration(enabledWith({{a, settings}}));
+  writeConfiguration(enabledWith({{a, settings}}));
   EXPECT_TRUE(pass().empty());
   EXPECT_TRUE(simkernel::calls().empty());
 
@@ -158,28 +76,28 @@ TEST_F(Scheduling, FollowsATargetThroughItsLife) {
 
 TEST_F(Scheduling, RestoresRemovedTargetsRunningOrNot) {
   auto running = start(a);
-  daemontest::writeConfiguration(enabledWith({{a, Dictionary{{"NiceValue", 5}}}, {b, Dictionary{}}}));
+  writeConfiguration(enabledWith({{a, Dictionary{{"NiceValue", 5}}}, {b, Dictionary{}}}));
   pass();
   updateStatusFile(b, 99, 0, 0);  // a leftover entry for the target that is not running
 
   simkernel::clearCalls();
-  daemontest::writeConfiguration(enabledWith({{"other", Dictionary{}}}));
+  writeConfiguration(enabledWith({{"other", Dictionary{}}}));
   const Lines lines = pass();
   const std::string pid = std::to_string(running->pid());
   EXPECT_EQ(lines, (Lines{kDash, "[配置] 已有进程从列表移除，已恢复默认", kDash, "[恢复] 目标: " + a + " PID: " + pid,
                           "[守护] " + a + " PID:" + pid}));
   EXPECT_EQ(simkernel::process(running->pid())->nice, 0);
   for (const simkernel::Call &call : simkernel::calls()) EXPECT_EQ(call.pid, running->pid());
-  EXPECT_FALSE(daemontest::statusEntry(a).has_value());
-  EXPECT_FALSE(daemontest::statusEntry(b).has_value());
+  EXPECT_FALSE(statusEntry(a).has_value());
+  EXPECT_FALSE(statusEntry(b).has_value());
   EXPECT_EQ(tables([](TargetTables &t) { return t.activeTargets; }), (std::set<std::string>{"other"}));
 }
 
 TEST_F(Scheduling, EmptiedTargetsRestoreEveryActiveOne) {
   auto running = start(a);
-  daemontest::writeConfiguration(enabledWith({{a, Dictionary{}}}));
+  writeConfiguration(enabledWith({{a, Dictionary{}}}));
   pass();
-  daemontest::writeConfiguration(enabledWith({}));
+  writeConfiguration(enabledWith({}));
   const Lines lines = pass();
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[1], "[配置] 已有进程从列表移除，已恢复默认");
@@ -190,13 +108,13 @@ TEST_F(Scheduling, EmptiedTargetsRestoreEveryActiveOne) {
 TEST_F(Scheduling, MasterSwitchOffRestoresOnceAndOnAgainStartsOver) {
   auto running = start(a);
   const Dictionary targets = {{a, Dictionary{{"NiceValue", 5}, {"CheckInterval", 30}}}, {b, Dictionary{}}};
-  daemontest::writeConfiguration(enabledWith(targets));
+  writeConfiguration(enabledWith(targets));
   pass();
   ASSERT_TRUE(checkTimer(a));
 
   Dictionary off = enabledWith(targets);
   off["Enabled"] = false;
-  daemontest::writeConfiguration(off);
+  writeConfiguration(off);
   const Lines lines = pass();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], kDash);
@@ -207,12 +125,12 @@ TEST_F(Scheduling, MasterSwitchOffRestoresOnceAndOnAgainStartsOver) {
 
   // Off again, and an unreadable file, which reads as off: nothing more to say.
   EXPECT_TRUE(pass().empty());
-  FILE *broken = fopen(daemontest::prefPath("com.qel.vantrell.plist").c_str(), "w");
+  FILE *broken = fopen(prefPath("com.qel.vantrell.plist").c_str(), "w");
   fputs("<plist><dict><key>Enabled", broken);
   fclose(broken);
   EXPECT_TRUE(pass().empty());
 
-  daemontest::writeConfiguration(enabledWith(targets));
+  writeConfiguration(enabledWith(targets));
   EXPECT_TRUE(has(pass(), started(a, running->pid())));
   EXPECT_TRUE(checkTimer(a));
 }
@@ -220,7 +138,7 @@ TEST_F(Scheduling, MasterSwitchOffRestoresOnceAndOnAgainStartsOver) {
 TEST_F(Scheduling, RearmsACheckTimerOnlyWhenSettingsOrPidChanged) {
   auto running = start(a);
   Dictionary settings = {{"CheckInterval", 30}};
-  daemontest::writeConfiguration(enabledWith({{a, settings}, {b, Dictionary{{"CheckInterval", "5"}}}}));
+  writeConfiguration(enabledWith({{a, settings}, {b, Dictionary{{"CheckInterval", "5"}}}}));
   pass();
   const dispatch::SourcePtr first = checkTimer(a);
   ASSERT_TRUE(first);
@@ -230,13 +148,13 @@ TEST_F(Scheduling, RearmsACheckTimerOnlyWhenSettingsOrPidChanged) {
   EXPECT_EQ(checkTimer(a), first);
 
   settings["Remark"] = "x";
-  daemontest::writeConfiguration(enabledWith({{a, settings}}));
+  writeConfiguration(enabledWith({{a, settings}}));
   pass();
   const dispatch::SourcePtr second = checkTimer(a);
   EXPECT_TRUE(second && second != first);
 
   settings["CheckInterval"] = 0;
-  daemontest::writeConfiguration(enabledWith({{a, settings}}));
+  writeConfiguration(enabledWith({{a, settings}}));
   pass();
   EXPECT_FALSE(checkTimer(a));
   EXPECT_FALSE(checkTimer(b));
@@ -246,29 +164,29 @@ TEST_F(Scheduling, CheckTimerTicksApplyStartAndExit) {
   SchedulingTimings timings = quietTimings();
   timings.checkIntervalUnit = 5ms;
   setSchedulingTimingsForTesting(timings);
-  daemontest::writeConfiguration(enabledWith({{a, Dictionary{{"CheckInterval", 2}, {"NiceValue", 3}}}}));
+  writeConfiguration(enabledWith({{a, Dictionary{{"CheckInterval", 2}, {"NiceValue", 3}}}}));
 
   // Not running at its pass: no line, but the timer is armed and its tick finds the start.
   EXPECT_TRUE(pass().empty());
   auto running = start(a);
   const pid_t pid = running->pid();
-  ASSERT_TRUE(daemontest::waitFor([&] { return log.contains(started(a, pid)); }));
+  ASSERT_TRUE(waitFor([&] { return log.contains(started(a, pid)); }));
   const std::string check = "[守护] 目标: " + a + " | 检测: 2s | PID: " + std::to_string(pid);
-  ASSERT_TRUE(daemontest::waitFor([&] { return log.contains(check); }));
+  ASSERT_TRUE(waitFor([&] { return log.contains(check); }));
   EXPECT_EQ(simkernel::process(pid)->nice, 3);
 
   running->kill();
-  ASSERT_TRUE(daemontest::waitFor([&] { return log.contains("[进程] 目标: " + a + " 已退出"); }));
-  EXPECT_TRUE(daemontest::waitFor([&] { return !daemontest::statusEntry(a).has_value(); }));
+  ASSERT_TRUE(waitFor([&] { return log.contains("[进程] 目标: " + a + " 已退出"); }));
+  EXPECT_TRUE(waitFor([&] { return !statusEntry(a).has_value(); }));
   EXPECT_EQ(tables([&](TargetTables &t) { return lastKnownPid(t, a); }), 0);
 }
 
 TEST_F(Scheduling, PatrolAppliesOnlyTargetsWithoutTimers) {
   auto withoutTimer = start(a);
   auto withTimer = start(b);
-  const std::string c = daemontest::uniqueName('c');
+  const std::string c = uniqueName('c');
   updateStatusFile(c, 77, 0, 0);
-  daemontest::writeConfiguration(
+  writeConfiguration(
       enabledWith({{a, Dictionary{{"NiceValue", 4}}}, {b, Dictionary{{"CheckInterval", 60}}}, {c, Dictionary{}}}));
 
   const Lines lines = patrol();
@@ -279,7 +197,7 @@ TEST_F(Scheduling, PatrolAppliesOnlyTargetsWithoutTimers) {
   EXPECT_EQ(lines.back(), kEquals);
   EXPECT_TRUE(has(lines, done(a, withoutTimer->pid())));
   EXPECT_FALSE(has(lines, done(b, withTimer->pid())));
-  EXPECT_FALSE(daemontest::statusEntry(c).has_value());
+  EXPECT_FALSE(statusEntry(c).has_value());
   EXPECT_EQ(simkernel::process(withoutTimer->pid())->nice, 4);
 
   // The patrol takes over no target; it only notes the pids it saw.
@@ -287,13 +205,13 @@ TEST_F(Scheduling, PatrolAppliesOnlyTargetsWithoutTimers) {
   EXPECT_EQ(tables([&](TargetTables &t) { return lastKnownPid(t, a); }), withoutTimer->pid());
 
   // Every target with its own timer: only the frame of the patrol.
-  daemontest::writeConfiguration(enabledWith({{b, Dictionary{{"CheckInterval", 60}}}}));
+  writeConfiguration(enabledWith({{b, Dictionary{{"CheckInterval", 60}}}}));
   EXPECT_EQ(patrol(), (Lines{kEquals, "[守护] 开始执行 1800s ", "[全局守护] 1800s 周期巡检完成。", kEquals}));
 
   // Switched off or without targets: a silent tick.
-  daemontest::writeConfiguration(enabledWith({}));
+  writeConfiguration(enabledWith({}));
   EXPECT_TRUE(patrol().empty());
-  daemontest::writeConfiguration({{"Enabled", false}, {"AppConfigs", Dictionary{{a, Dictionary{}}}}});
+  writeConfiguration({{"Enabled", false}, {"AppConfigs", Dictionary{{a, Dictionary{}}}}});
   EXPECT_TRUE(patrol().empty());
 }
 
@@ -301,18 +219,18 @@ TEST_F(Scheduling, PatrolTimerTicksOnItsOwn) {
   SchedulingTimings timings = quietTimings();
   timings.patrolPeriod = 10ms;
   setSchedulingTimingsForTesting(timings);
-  daemontest::writeConfiguration(enabledWith({{a, Dictionary{}}}));
+  writeConfiguration(enabledWith({{a, Dictionary{}}}));
   setupGlobal1800sTimer();
   setupGlobal1800sTimer();
-  EXPECT_TRUE(daemontest::waitFor([&] { return log.contains("[全局守护] 1800s 周期巡检完成。"); }));
+  EXPECT_TRUE(waitFor([&] { return log.contains("[全局守护] 1800s 周期巡检完成。"); }));
 }
 
 TEST_F(Scheduling, DebounceMergesABurstIntoOnePass) {
   auto running = start(a);
-  daemontest::writeConfiguration(enabledWith({{a, Dictionary{}}}));
+  writeConfiguration(enabledWith({{a, Dictionary{}}}));
   const uint64_t before = applyPassCountForTesting();
   for (int i = 0; i < 3; ++i) applyMemoryLimits();
-  ASSERT_TRUE(daemontest::waitFor([&] { return applyPassCountForTesting() > before; }));
+  ASSERT_TRUE(waitFor([&] { return applyPassCountForTesting() > before; }));
   // Several debounce periods later there is still only the one pass.
   std::this_thread::sleep_for(quietTimings().debounce * 5);
   dispatch::sync(debounceQueue(), [] {});

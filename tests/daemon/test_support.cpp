@@ -14,6 +14,7 @@
 #include "libroot_loader.h"
 #include "log.h"
 #include "plist_file.h"
+#include "restart_record.h"
 #include "status_format.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +54,8 @@ void writeConfiguration(const plist::Dictionary &config) {
 }
 
 void removeSharedFiles() {
-  for (const char *name : {vantrell::kConfigFileName, vantrell::kStatusFileName, vantrell::kLogFileName}) {
+  for (const char *name :
+       {vantrell::kConfigFileName, vantrell::kStatusFileName, vantrell::kLogFileName, kRestartRecordFileName}) {
     std::error_code ignored;
     fs::remove(prefPath(name), ignored);
   }

@@ -20,6 +20,7 @@ const std::string &jbroot();
 std::string prefPath(const std::string &fileName);
 
 void writeConfiguration(const plist::Dictionary &config);
+// The configuration, status file, log and restart record.
 void removeSharedFiles();
 // The status file's entry for `name`, or null.
 std::optional<plist::Dictionary> statusEntry(const std::string &name);

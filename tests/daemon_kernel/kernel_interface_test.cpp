@@ -156,27 +156,9 @@ TEST_F(KernelLayer, UnreadableListGivesUnknown) {
   EXPECT_EQ(getActualJetsam(kPid), kUnknownJetsam);
 }
 
-// The list is read with ten entries of room beyond the size asked, for processes starting between.
-TEST_F(KernelLayer, ListReadLeavesRoomForTenMoreEntries) {
-  for (int started : {10, 11}) {
-    SCOPED_TRACE(started);
-    simkernel::reset();
-    simkernel::addProcess(1);
-    const pid_t last = 1 + started;
-    int listCalls = 0;
-    // They start after the size was asked, just before the list is read.
-    simkernel::setBeforeCallHook([last, &listCalls](const simkernel::Call &call) {
-      if (call.command == MEMORYSTATUS_CMD_GET_PRIORITY_LIST && ++listCalls == 2) {
-        for (pid_t pid = 2; pid <= last; ++pid) simkernel::addProcess(pid, {.band = 50});
-      }
-    });
-    int32_t found = getActualJetsam(last);
-    EXPECT_EQ(found, started == 10 ? 50 : kUnknownJetsam);
-    simkernel::setBeforeCallHook(nullptr);
-  }
-}
-
-TEST_F(KernelLayer, EveryCallReadsAFreshList) {
+// The list is asked for the one process: a whole list would walk every process on the system.
+TEST_F(KernelLayer, EveryCallReadsAFreshListOfTheOneProcess) {
+  simkernel::addProcess(7, {.band = 5});
   simkernel::addProcess(kPid, {.band = 30});
   EXPECT_EQ(getActualJetsam(kPid), 30);
   simkernel::overrideBandReadback(kPid, 160);
@@ -185,7 +167,7 @@ TEST_F(KernelLayer, EveryCallReadsAFreshList) {
   ASSERT_EQ(calls.size(), 4u);
   for (const simkernel::Call &call : calls) {
     EXPECT_EQ(call.command, static_cast<uint32_t>(MEMORYSTATUS_CMD_GET_PRIORITY_LIST));
-    EXPECT_EQ(call.pid, 0);
+    EXPECT_EQ(call.pid, kPid);
     EXPECT_EQ(call.flags, 0u);
   }
 }

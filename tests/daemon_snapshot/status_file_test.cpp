@@ -113,3 +113,51 @@ TEST_F(StatusFile, ConcurrentWritersLeaveWholeOrderedStates) {
   EXPECT_EQ(unreadable, 0);
   EXPECT_EQ(wentBack, 0);
 }
+
+// A pass writes the table once, when its batch ends; nested batches wait for the outermost.
+TEST_F(StatusFile, ABatchWritesOnceAtItsEnd) {
+  {
+    StatusFileBatch pass;
+    updateStatusFile("SpringBoard", 120, -19, 210);
+    {
+      StatusFileBatch inner;
+      updateStatusFile("kbd", 8, -18, 3);
+    }
+    updateStatusFile("dasd", 0, 0, 0);
+    EXPECT_FALSE(std::filesystem::exists(path_));
+  }
+  EXPECT_EQ(onDisk(), (Dictionary{{"SpringBoard", entry(120, -19, 210)}, {"kbd", entry(8, -18, 3)}}));
+
+  // A batch with no change writes nothing.
+  writeText(path_, plist::toXml(Dictionary{{"x", 1}}));
+  { StatusFileBatch quiet; }
+  EXPECT_EQ(onDisk(), (Dictionary{{"x", 1}}));
+}
+
+// A write that failed is made again at the end of the next batch, with nothing changed there.
+TEST_F(StatusFile, AFailedWriteIsRetriedAtTheNextBatch) {
+  // A folder in the file's place makes the final rename fail, as a full disk would fail the write.
+  std::filesystem::create_directories(path_ + "/blocker");
+  updateStatusFile("SpringBoard", 120, -19, 210);
+  { StatusFileBatch pass; }
+  EXPECT_TRUE(std::filesystem::is_directory(path_));
+
+  std::filesystem::remove_all(path_);
+  { StatusFileBatch nextPass; }
+  EXPECT_EQ(onDisk(), (Dictionary{{"SpringBoard", entry(120, -19, 210)}}));
+}
+
+TEST_F(StatusFile, StaleTemporariesOfOursGoAtStart) {
+  const std::string folder = jbroot->preferences() + "/";
+  const std::string ours = folder + "." + vantrell::kStatusFileName + ".a1B2c3";
+  const std::string others[] = {folder + "." + vantrell::kConfigFileName + ".a1B2c3",  // the pane may be writing it
+                                folder + "." + vantrell::kStatusFileName + ".toolong1", folder + "x.plist"};
+  writeText(ours, "partial");
+  for (const std::string &other : others) writeText(other, "keep");
+  removeStaleStatusFileTemporaries();
+  EXPECT_FALSE(std::filesystem::exists(ours));
+  for (const std::string &other : others) {
+    EXPECT_TRUE(std::filesystem::exists(other)) << other;
+    std::filesystem::remove(other);
+  }
+}

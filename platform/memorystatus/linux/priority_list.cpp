@@ -32,17 +32,42 @@ std::vector<pid_t> runningPids() {
   return pids;
 }
 
+// One process's entry, with its active limit; false when it is gone.
+bool entryOf(pid_t pid, int32_t limit, memorystatus_priority_entry_t &entry) {
+  entry = {};
+  if (readBand(pid, entry.priority) != 0) return false;
+  entry.pid = pid;
+  entry.limit = limit;
+  entry.state = recordedStateBits(pid);
+  return true;
+}
+
+// A pid's own entry costs a few reads of its own files, never a walk of every process or cgroup.
+int listOne(pid_t pid, void *buffer, size_t size) {
+  ProcessIdentity identity;
+  if (!readProcessIdentity(pid, identity)) return -1;
+  if (buffer == nullptr) return static_cast<int>(kEntrySize);
+  if (size < kEntrySize) {
+    errno = EINVAL;
+    return -1;
+  }
+  int32_t active = 0;
+  int32_t inactive = 0;
+  if (getMemoryLimits(pid, active, inactive) != 0) active = 0;
+  memorystatus_priority_entry_t entry;
+  if (!entryOf(pid, active, entry)) {
+    errno = ESRCH;
+    return -1;
+  }
+  memcpy(buffer, &entry, kEntrySize);
+  return static_cast<int>(kEntrySize);
+}
+
 }  // namespace
 
 int priorityList(pid_t pid, void *buffer, size_t size) {
-  std::vector<pid_t> pids;
-  if (pid == 0) {
-    pids = runningPids();
-  } else {
-    ProcessIdentity identity;
-    if (!readProcessIdentity(pid, identity)) return -1;
-    pids.push_back(pid);
-  }
+  if (pid != 0) return listOne(pid, buffer, size);
+  std::vector<pid_t> pids = runningPids();
   if (buffer == nullptr) return static_cast<int>(pids.size() * kEntrySize);
   if (size < kEntrySize) {
     errno = EINVAL;
@@ -53,19 +78,12 @@ int priorityList(pid_t pid, void *buffer, size_t size) {
   size_t filled = 0;
   for (pid_t listed : pids) {
     if (filled + kEntrySize > size) break;
-    memorystatus_priority_entry_t entry{};
-    // A process that ends while the list is built is left out.
-    if (readBand(listed, entry.priority) != 0) continue;
-    entry.pid = listed;
     auto limit = limits.find(listed);
-    entry.limit = limit == limits.end() ? 0 : limit->second;
-    entry.state = recordedStateBits(listed);
+    memorystatus_priority_entry_t entry;
+    // A process that ends while the list is built is left out.
+    if (!entryOf(listed, limit == limits.end() ? 0 : limit->second, entry)) continue;
     memcpy(static_cast<char *>(buffer) + filled, &entry, kEntrySize);
     filled += kEntrySize;
-  }
-  if (filled == 0 && pid != 0) {
-    errno = ESRCH;
-    return -1;
   }
   return static_cast<int>(filled);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "kernel_file.h"
+#include "process_start_time.h"
 
 namespace memorystatus_linux {
 
@@ -46,3 +47,14 @@ bool isRunning(const ProcessIdentity &identity) {
 }
 
 }  // namespace memorystatus_linux
+
+extern "C" int memorystatus_process_start_time(pid_t pid, uint64_t *startTime) {
+  if (startTime == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  memorystatus_linux::ProcessIdentity identity;
+  if (!memorystatus_linux::readProcessIdentity(pid, identity)) return -1;
+  *startTime = identity.startTime;
+  return 0;
+}

@@ -1,5 +1,6 @@
 #include "recorded_state.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -14,10 +15,13 @@ struct Record {
   RecordedState state;
 };
 
-// Dead processes' records are dropped once the table grows past this many.
+// Dead processes' records are dropped once the table grows past this many, and then again each
+// time it has doubled since: a pruning reads every record's process, so with many live processes
+// it must not run at every new record.
 constexpr size_t kPruneThreshold = 256;
 
 std::mutex tableMutex;
+size_t pruneAt = kPruneThreshold;
 std::unordered_map<pid_t, Record> &table() {
   static std::unordered_map<pid_t, Record> records;
   return records;
@@ -50,7 +54,10 @@ void updateRecordedState(const ProcessIdentity &identity, const std::function<vo
   std::lock_guard lock(tableMutex);
   auto found = table().find(identity.pid);
   if (found == table().end() || found->second.startTime != identity.startTime) {
-    if (table().size() >= kPruneThreshold) pruneDeadRecords();
+    if (table().size() >= pruneAt) {
+      pruneDeadRecords();
+      pruneAt = std::max(kPruneThreshold, 2 * table().size());
+    }
     found = table().insert_or_assign(identity.pid, Record{identity.startTime, {}}).first;
   }
   change(found->second.state);

@@ -11,6 +11,7 @@
 
 #include "darwin_priority.h"
 #include "memorystatus.h"
+#include "process_start_time.h"
 
 namespace simkernel {
 namespace {
@@ -34,6 +35,9 @@ struct Model {
   std::map<std::string, std::optional<std::string>> ourCgroups;  // each with its recorded home
   int cgroupCallError = 0;
 };
+
+// Kept across reset(), so that no two processes added in one test program share a start time.
+uint64_t lastStartTime = 0;
 
 std::mutex modelMutex;
 Model &model() {
@@ -249,7 +253,8 @@ void reset() {
 
 void addProcess(pid_t pid, const ProcessState &state) {
   std::lock_guard lock(modelMutex);
-  model().processes[pid] = state;
+  ProcessState &added = model().processes[pid] = state;
+  if (added.startTime == 0) added.startTime = ++lastStartTime;
 }
 
 void removeProcess(pid_t pid) {
@@ -449,3 +454,13 @@ pid_t getpid() {
 }
 
 }  // namespace darwin
+
+extern "C" int memorystatus_process_start_time(pid_t pid, uint64_t *startTime) {
+  using namespace simkernel;
+  std::lock_guard lock(modelMutex);
+  if (startTime == nullptr) return fail(EINVAL);
+  auto found = model().processes.find(pid);
+  if (found == model().processes.end()) return fail(ESRCH);
+  *startTime = found->second.startTime;
+  return 0;
+}

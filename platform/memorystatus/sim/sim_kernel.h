@@ -1,5 +1,6 @@
-// The simulated kernel: a deterministic in-memory stand-in behind memorystatus.h and
-// darwin_priority.h, for tests. Link memorystatus_sim instead of memorystatus_linux.
+// The simulated kernel: a deterministic in-memory stand-in behind memorystatus.h,
+// darwin_priority.h and process_start_time.h, for tests. Link memorystatus_sim instead of
+// memorystatus_linux.
 //
 // It models processes (band, managed / freezable / elevated-inactive / role state, memory limits,
 // nice value, the memory cgroup each is in) and offers knobs for what a device's kernel may do.
@@ -35,6 +36,9 @@ struct ProcessState {
   uint32_t memlimitInactiveAttr = 0;
   int nice = 0;
   std::string memoryCgroup = "/";  // hierarchy path of the memory cgroup the process is in
+  // What memorystatus_process_start_time answers; 0 when added: the next of a counter, so that a
+  // pid added again after removeProcess is a new process.
+  uint64_t startTime = 0;
 };
 
 // One platform call as the kernel saw it. `call` is "memorystatus_control", "getpriority",

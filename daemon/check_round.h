@@ -1,0 +1,11 @@
+// Check ticks that fire together (timers whose windows overlap run in one go) share one process
+// snapshot: the first tick of a round builds it, and work queued behind the ticks on the debounce
+// queue drops it, so the next round looks at the processes afresh. A thousand targets ticking each
+// second so cost one scan instead of a thousand.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// On `debounceQueue` only: the target's pid in this round's snapshot, 0 when it is not running.
+int32_t pidInCheckRound(const std::string &name);

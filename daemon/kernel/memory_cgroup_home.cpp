@@ -1,0 +1,16 @@
+// Where a limited process came from, so that a daemon started again can still send it home.
+#include <climits>
+
+#include "kernel_interface.h"
+
+std::optional<std::string> memoryCgroupHome(int32_t pid) {
+  char home[PATH_MAX];
+  if (memorystatus_memory_cgroup_home(pid, home, sizeof home) != 0) return std::nullopt;
+  return std::string(home);
+}
+
+int adoptMemoryCgroupHome(int32_t pid, const std::string &home) {
+  return memorystatus_adopt_memory_cgroup_home(pid, home.c_str());
+}
+
+int releaseGoneMemoryCgroups() { return memorystatus_release_gone_memory_cgroups(); }

@@ -1,0 +1,161 @@
+#include "restart_record.h"
+
+#include <limits>
+#include <map>
+#include <mutex>
+
+#include "config_values.h"
+#include "kernel_interface.h"
+#include "plist_file.h"
+#include "preferences_folder.h"
+#include "stale_temporaries.h"
+
+namespace {
+
+constexpr const char *kApplied = "Applied";
+constexpr const char *kPid = "pid";
+constexpr const char *kStartTime = "start";
+constexpr const char *kTarget = "target";
+constexpr const char *kHome = "home";
+
+// One lock around the table change and the write, as for the status file.
+std::mutex recordLock;
+struct Kept {
+  AppliedProcess process;
+  // Not written to the file: a daemon killed before the restore ran must still find the process.
+  bool restoreUnderway = false;
+};
+std::map<int32_t, Kept> &recordTable() {
+  static std::map<int32_t, Kept> table;
+  return table;
+}
+bool unwritten = false;
+thread_local int openBatches = 0;
+
+plist::Dictionary entryDictionary(const AppliedProcess &process) {
+  plist::Dictionary entry{{kPid, process.pid},
+                          {kStartTime, static_cast<int64_t>(process.startTime)},
+                          {kTarget, process.target}};
+  if (!process.home.empty()) entry.emplace(kHome, process.home);
+  return entry;
+}
+
+bool readEntry(const plist::Value &value, AppliedProcess &process) {
+  const plist::Dictionary *entry = value.asDictionary();
+  if (entry == nullptr) return false;
+  const plist::Value *pid = plist::find(*entry, kPid);
+  const plist::Value *startTime = plist::find(*entry, kStartTime);
+  const plist::Value *target = plist::find(*entry, kTarget);
+  const plist::Value *home = plist::find(*entry, kHome);
+  if (pid == nullptr || pid->asInteger() == nullptr || startTime == nullptr || startTime->asInteger() == nullptr ||
+      target == nullptr || target->asString() == nullptr) {
+    return false;
+  }
+  if (*pid->asInteger() <= 0 || *pid->asInteger() > std::numeric_limits<int32_t>::max()) return false;
+  if (!vantrell::isUsableTargetName(*target->asString())) return false;
+  if (home != nullptr && home->asString() == nullptr) return false;
+  process.pid = static_cast<int32_t>(*pid->asInteger());
+  process.startTime = static_cast<uint64_t>(*startTime->asInteger());
+  process.target = *target->asString();
+  process.home = home != nullptr ? *home->asString() : std::string();
+  return true;
+}
+
+void writeTable() {
+  plist::Array entries;
+  for (const auto &[pid, kept] : recordTable()) entries.emplace_back(entryDictionary(kept.process));
+  unwritten = !writePreferencesFile(kRestartRecordFileName, plist::Dictionary{{kApplied, entries}}, kRestartRecordMode);
+}
+
+// Called with the lock held, after the table changed.
+void changed() {
+  unwritten = true;
+  if (openBatches == 0) writeTable();
+}
+
+}  // namespace
+
+void rememberApplied(const std::string &target, int32_t pid, const std::string &home) {
+  const std::optional<uint64_t> startTime = processStartTime(pid);
+  if (!startTime) return;
+  const AppliedProcess process{pid, *startTime, target, home};
+  std::lock_guard<std::mutex> lock(recordLock);
+  Kept &kept = recordTable()[pid];
+  kept.restoreUnderway = false;
+  if (kept.process == process) return;
+  kept.process = process;
+  changed();
+}
+
+void forgetApplied(int32_t pid) {
+  std::lock_guard<std::mutex> lock(recordLock);
+  if (recordTable().erase(pid) != 0) changed();
+}
+
+void forgetGoneProcessesOf(const std::string &target) {
+  bool leftACgroup = false;
+  for (const AppliedProcess &process : appliedProcessesOf(target)) {
+    if (stillRuns(process)) continue;
+    forgetApplied(process.pid);
+    leftACgroup = leftACgroup || !process.home.empty();
+  }
+  if (leftACgroup) releaseGoneMemoryCgroups();
+}
+
+std::vector<AppliedProcess> appliedProcessesOf(const std::string &target) {
+  std::lock_guard<std::mutex> lock(recordLock);
+  std::vector<AppliedProcess> processes;
+  for (const auto &[pid, kept] : recordTable()) {
+    if (kept.process.target == target) processes.push_back(kept.process);
+  }
+  return processes;
+}
+
+std::set<std::string> targetsWithAppliedProcesses() {
+  std::lock_guard<std::mutex> lock(recordLock);
+  std::set<std::string> targets;
+  for (const auto &[pid, kept] : recordTable()) {
+    if (!kept.restoreUnderway) targets.insert(kept.process.target);
+  }
+  return targets;
+}
+
+void setRestoreUnderway(const std::string &target, bool underway) {
+  std::lock_guard<std::mutex> lock(recordLock);
+  for (auto &[pid, kept] : recordTable()) {
+    if (kept.process.target == target) kept.restoreUnderway = underway;
+  }
+}
+
+bool stillRuns(const AppliedProcess &process) { return processStartTime(process.pid) == process.startTime; }
+
+RestartRecordBatch::RestartRecordBatch() { ++openBatches; }
+
+RestartRecordBatch::~RestartRecordBatch() {
+  if (--openBatches != 0) return;
+  std::lock_guard<std::mutex> lock(recordLock);
+  if (unwritten) writeTable();
+}
+
+void loadRestartRecord() {
+  removeStaleTemporaries(kRestartRecordFileName);
+  const plist::Value read = readPreferencesFile(kRestartRecordFileName);
+  const plist::Dictionary file = read.asDictionary() != nullptr ? *read.asDictionary() : plist::Dictionary{};
+  const plist::Value *applied = plist::find(file, kApplied);
+  std::map<int32_t, Kept> table;
+  if (applied != nullptr && applied->asArray() != nullptr) {
+    for (const plist::Value &value : *applied->asArray()) {
+      AppliedProcess process;
+      if (readEntry(value, process)) table[process.pid] = Kept{process};
+    }
+  }
+  std::lock_guard<std::mutex> lock(recordLock);
+  recordTable() = std::move(table);
+  unwritten = false;
+}
+
+void resetRestartRecordForTesting() {
+  std::lock_guard<std::mutex> lock(recordLock);
+  recordTable().clear();
+  unwritten = false;
+}
