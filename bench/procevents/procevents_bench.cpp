@@ -1,11 +1,13 @@
 // The installed daemon on process events, with about 1000 extra idle processes on the machine:
 //  - start to settings applied: a target is started 50 times; each time the time from its start
-//    to its nice value read back as configured (median and worst);
+//    to its nice value read back as configured (median and worst), beside the time a bare
+//    listener of this program takes to see the same start (the floor the machine sets);
 //  - the cost of other processes' events: the daemon's CPU time over 10 000 execs of /bin/true,
 //    as a share of the CPU time of those execs themselves;
 //  - a storm of 4000 execs from two threads, with a target started in the middle of it: how soon
 //    it has its settings, and how many apply passes the storm caused (lost events bring one);
-//  - idle: the daemon's wake-ups per second and resident memory while nothing starts.
+//  - idle: the daemon's wake-ups per second and resident memory, beside the events the machine
+//    had meanwhile (each one may wake the daemon; with none, it sleeps).
 //
 //   build/bench/procevents/procevents_bench INSTALLED_TREE [IDLE_SECONDS]
 // Run as root. The tree is copied; nothing in it is changed.
@@ -25,6 +27,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +36,7 @@
 
 #include "configuration.h"
 #include "plist_file.h"
+#include "procevents.h"
 
 extern char **environ;
 
@@ -166,6 +171,44 @@ class ConfigurationOpens {
   int fd_;
 };
 
+// A bare listener: when each process's start was seen, and how many events came.
+class EventWatch {
+ public:
+  EventWatch() : queue_(dispatch::queue_create("bench.events")) {
+    monitor_ = procevents::monitor_create(queue_, [this](std::span<const procevents::Event> events) {
+      const Clock::time_point now = Clock::now();
+      std::lock_guard<std::mutex> guard(lock_);
+      count_ += events.size();
+      for (const procevents::Event &event : events) {
+        if (event.kind == procevents::Kind::start && event.pid == watched_) seen_ = now;
+      }
+    });
+  }
+  void watch(pid_t pid) {
+    std::lock_guard<std::mutex> guard(lock_);
+    watched_ = pid;
+    seen_ = {};
+  }
+  // The start of the watched process, once seen.
+  std::optional<Clock::time_point> seen() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (seen_ == Clock::time_point{}) return std::nullopt;
+    return seen_;
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return count_;
+  }
+
+ private:
+  dispatch::QueuePtr queue_;
+  procevents::MonitorPtr monitor_;
+  std::mutex lock_;
+  pid_t watched_ = 0;
+  Clock::time_point seen_;
+  size_t count_ = 0;
+};
+
 double percentile(std::vector<double> values, double share) {
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
@@ -216,17 +259,25 @@ class Bench {
   }
 
   void startToApplied() {
-    std::vector<double> times;
+    std::vector<double> applied, seen;
     for (int i = 0; i < kStarts; ++i) {
+      events_.watch(0);
       const Clock::time_point start = Clock::now();
       const pid_t pid = startTarget(kTarget);
-      times.push_back(timeToNice(pid, kTargetNice, start));
+      events_.watch(pid);
+      applied.push_back(timeToNice(pid, kTargetNice, start));
+      waitFor([&] { return events_.seen().has_value(); });
+      if (const auto when = events_.seen()) seen.push_back(milliseconds(*when - start));
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
       waitFor([&] { return exitedLines() == i + 1; });
     }
     printf("start to nice applied, %d starts, %d extra processes: median %.2f ms, worst %.2f ms\n", kStarts,
-           kExtraProcesses, percentile(times, 0.5), *std::max_element(times.begin(), times.end()));
+           kExtraProcesses, percentile(applied, 0.5), *std::max_element(applied.begin(), applied.end()));
+    if (!seen.empty()) {
+      printf("  the same starts seen by a bare listener: median %.2f ms, worst %.2f ms\n", percentile(seen, 0.5),
+             *std::max_element(seen.begin(), seen.end()));
+    }
   }
 
   void quietExecCost() {
@@ -268,9 +319,12 @@ class Bench {
   void idle(int seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const long before = contextSwitchesOf(daemon_);
+    const size_t eventsBefore = events_.count();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const long after = contextSwitchesOf(daemon_);
-    printf("idle %d s: %.2f wake-ups per second; VmRSS%s\n", seconds, double(after - before) / seconds,
+    printf("idle %d s: %.2f daemon wake-ups per second while the machine had %.2f process events per second; "
+           "VmRSS%s\n",
+           seconds, double(after - before) / seconds, double(events_.count() - eventsBefore) / seconds,
            statusField(daemon_, "VmRSS").c_str());
   }
 
@@ -287,6 +341,7 @@ class Bench {
   std::string root_;
   pid_t daemon_ = 0;
   std::vector<pid_t> idle_;
+  EventWatch events_;
 };
 
 }  // namespace

@@ -10,9 +10,10 @@
 //  - notify_register_dispatch_filtered(name, &token, queue, accept, handler) is the same for posts
 //    from chosen users only: the kernel vouches for the user id of each post's sender (its real
 //    one, unless it sends credentials of its own that the kernel lets it claim), accept(uid) runs
-//    on queue once per post, and handler(token) runs only for posts it accepted (merged as above). Other posts are read and dropped, at the cost of one receive each.
-//    A registration's socket holds a bounded number of unread posts and a post that finds it full
-//    is lost, so a user who floods it faster than it is read can crowd out an accepted post.
+//    on queue once per post, and handler(token) runs only for posts it accepted (merged as above).
+//    Other posts are read and dropped; each still wakes the queue. A registration's socket holds a
+//    bounded number of unread posts and a post that finds it full is lost, so a user who floods it
+//    faster than it is read can crowd out an accepted post. A null accept fails.
 //  - notify_cancel(token) ends a registration: after it returns on the registration's queue the
 //    handler never runs again (from another thread, at most a run in progress finishes).
 //    NOTIFY_STATUS_FAILED for a token that is not registered.
@@ -23,7 +24,9 @@
 // <jbroot>/var/run/notify/<hex of the name>/ (hex, so no name can reach outside it; names longer
 // than 127 bytes do not fit a folder name and fail). A post sends one byte to each socket and
 // removes sockets whose owner is gone. A registration's socket is removed by notify_cancel and at
-// normal process exit; one left behind by a killed process goes with the next post.
+// normal process exit; one left behind by a killed process goes with the next post. A filtered
+// registration's socket asks for credentials (SO_PASSCRED), so the kernel attaches the sender's
+// to every post (SCM_CREDENTIALS); posters need not do anything for it.
 #pragma once
 
 #include <sys/types.h>

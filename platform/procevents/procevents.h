@@ -6,8 +6,10 @@
 //    when the system gives no process events: EPERM (not privileged), EPROTONOSUPPORT (no such
 //    facility), ETIMEDOUT (the facility never answered), or what opening it failed with.
 //  - The handler runs on `queue` with a batch of events in the order the system reported them:
-//    everything that was waiting, up to kMaxBatch events per run, read in one go. The batch is
-//    valid only during the call. Events come only for whole processes (a thread's exit or
+//    everything that was waiting, up to kMaxBatch events per run, read in one go. While events
+//    come less than 2 ms apart (a storm of execs), reading pauses 2 ms after each run so that
+//    they pile up and cost one run; a lone event is delivered at once. The batch is valid only
+//    during the call. Events come only for whole processes (a thread's exit or
 //    rename is not one), with the process id: start (an exec, under the new program's name),
 //    exit (the process has begun to exit), rename (its name, the main thread's, changed).
 //  - When the system had to drop events (its buffer overflowed), a `lost` event stands where

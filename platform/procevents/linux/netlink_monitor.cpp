@@ -4,11 +4,22 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 
 #include "proc_connector.h"
 #include "procevents.h"
 
 namespace procevents {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Events closer together than this are a storm (a build, a shell loop): reading then pauses for
+// as long, so that what piles up meanwhile is read in one go instead of one wake-up per event.
+// A start that comes in a storm waits at most this long; a lone one is read at once.
+constexpr std::chrono::milliseconds kCoalescing{2};
+
+}  // namespace
 
 class Monitor {
  public:
@@ -28,15 +39,30 @@ class Monitor {
   Monitor &operator=(const Monitor &) = delete;
 
   void start(const dispatch::QueuePtr &queue, const std::weak_ptr<Monitor> &self) {
-    source_ = dispatch::source_read_create(fd_, queue);
-    dispatch::source_set_event_handler(source_, [self] {
+    queue_ = queue;
+    self_ = self;
+    listen();
+  }
+
+ private:
+  void listen() {
+    source_ = dispatch::source_read_create(fd_, queue_);
+    dispatch::source_set_event_handler(source_, [self = self_] {
       // A run in progress keeps the monitor alive; one that starts after the drop finds nothing.
       if (const MonitorPtr monitor = self.lock()) monitor->readWaitingEvents();
     });
     dispatch::resume(source_);
   }
 
- private:
+  // Stops reading for a moment; the events wait in the socket.
+  void pause() {
+    dispatch::source_cancel(source_);
+    source_.reset();
+    dispatch::after(kCoalescing, queue_, [self = self_] {
+      if (const MonitorPtr monitor = self.lock()) monitor->listen();
+    });
+  }
+
   // Everything waiting, up to one batch, with as few system calls as the kernel allows.
   void readWaitingEvents() {
     size_t count = 0;
@@ -61,11 +87,17 @@ class Monitor {
       if (unsigned(received) < wanted) break;
     }
     if (count > 0) handler_(std::span<const Event>(events_.data(), count));
+    const Clock::time_point now = Clock::now();
+    if (now - lastRead_ < kCoalescing && source_) pause();
+    lastRead_ = now;
   }
 
   const int fd_;
   const Handler handler_;
-  dispatch::SourcePtr source_;
+  dispatch::QueuePtr queue_;
+  std::weak_ptr<Monitor> self_;
+  dispatch::SourcePtr source_;  // null while paused
+  Clock::time_point lastRead_;
   // Fixed buffers: a storm of events costs no allocation.
   std::array<Event, kMaxBatch> events_{};
   std::array<std::array<char, linux_backend::kMaxMessageSize>, kMaxBatch> messages_{};
