@@ -7,6 +7,7 @@
 
 #include "plist_bytes.h"
 #include "plist_file.h"
+#include "plist_forms.h"
 #include "plist_print.h"
 #include "temp_folder.h"
 
@@ -168,4 +169,15 @@ TEST(PlistRoundTrip, WhatReadersWouldRefuseIsNotWritten) {
 TEST(PlistRoundTrip, EmptyValuesInsideContainersAreLeftOut) {
   const Value withEmpties = Dictionary{{"kept", Array{1, Value(), 2}}, {"dropped", Value()}};
   EXPECT_EQ(plist::parse(plist::toXml(withEmpties)), Value(Dictionary{{"kept", Array{1, 2}}}));
+}
+
+TEST(PlistRoundTrip, FuzzCorpusComesBackUnchanged) {
+  int files = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(VANTRELL_SOURCE_DIR "/tests/fuzz/corpus")) {
+    const Value parsed = plist::parse(readText(entry.path().string()));
+    ASSERT_FALSE(parsed.isNone()) << entry.path();
+    EXPECT_EQ(plist::parse(plist::xmlFromValue(parsed, plist::kMaxNesting)), parsed) << entry.path();
+    ++files;
+  }
+  EXPECT_GT(files, 0);
 }
