@@ -45,7 +45,8 @@ const Value kEverything = Dictionary{
     {"reals", Array{kNaN, kInfinity, -kInfinity, -0.0, 0.1, 1e300, 5e-324, -2.5}},
     {"data", Array{Data{}, everyByte()}},
     {"strings", Array{"", "  padded\t\n", "line\r\nbreak\r", "\x01\x1f", "]]> & <x> &amp;", "分享 🚀"}},
-    {"nested", Dictionary{{"unknown", Dictionary{{"deeper", Array{Array{}, Dictionary{}, Array{Dictionary{{"x", 1.5}}}}}}}}},
+    {"nested",
+     Dictionary{{"unknown", Dictionary{{"deeper", Array{Array{}, Dictionary{}, Array{Dictionary{{"x", 1.5}}}}}}}}},
     {"unknown & <key>\r", "x"},
 };
 
