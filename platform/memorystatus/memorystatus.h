@@ -113,7 +113,9 @@ int memorystatus_adopt_memory_cgroup_home(pid_t pid, const char *home);
 // it go home, the cgroup is removed. Returns the number of processes moved; -1 with errno when a
 // cgroup could not be released (the others still are). No memory controller: 0.
 int memorystatus_release_gone_memory_cgroups(void);
-// Releases every cgroup of ours (at a clean stop). Returns as memorystatus_release_gone_memory_cgroups.
+// At a clean stop: releases every cgroup of ours this program holds, those it made and those whose
+// home it was told after a restart; a daemon of another tree holds its own. Returns as
+// memorystatus_release_gone_memory_cgroups.
 int memorystatus_release_memory_cgroups(void);
 
 #ifdef __cplusplus
