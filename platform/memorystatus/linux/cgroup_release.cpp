@@ -85,7 +85,7 @@ int releaseGoneCgroups(const MemoryCgroupTree &tree) {
 }
 
 int releaseHeldCgroups(const MemoryCgroupTree &tree) {
-  return releaseChosen(tree, [&](const std::string &cgroup, const ProcessIdentity &) { return isHeld(cgroup); });
+  return releaseChosen(tree, [](const std::string &cgroup, const ProcessIdentity &) { return isHeld(cgroup); });
 }
 
 }  // namespace memorystatus_linux
