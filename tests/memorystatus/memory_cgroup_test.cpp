@@ -123,6 +123,17 @@ class LinuxMemoryCgroups : public ::testing::Test {
   std::string cgroupOf(pid_t pid) { return memoryCgroupOf(pid, tree_.unified); }
   std::string ownCgroupOf(pid_t pid) { return tree_.ourCgroupFor(identityOf(pid)); }
   std::string ownFolderOf(pid_t pid) { return tree_.folderOf(ownCgroupOf(pid)); }
+  // Machines with swap would otherwise page the target out instead of refusing or killing.
+  void keepInMemory(pid_t pid) {
+    const std::string folder = ownFolderOf(pid);
+    if (tree_.unified) {
+      if (exists(folder + "/memory.swap.max")) {
+        ASSERT_TRUE(writeKernelFile(folder + "/memory.swap.max", "0")) << strerror(errno);
+      }
+    } else {
+      ASSERT_TRUE(writeKernelFile(folder + "/memory.swappiness", "0")) << strerror(errno);
+    }
+  }
   const char *hardFile() const { return tree_.unified ? "/memory.max" : "/memory.limit_in_bytes"; }
   const char *softFile() const { return tree_.unified ? "/memory.high" : "/memory.soft_limit_in_bytes"; }
 
@@ -226,6 +237,7 @@ TEST_F(LinuxMemoryCgroups, AHardLimitBelowWhatIsInUseIsEbusyOnV1AndKillsNothing)
   if (tree_.unified) GTEST_SKIP() << "cgroup v2 takes such a limit and reclaims or kills";
   SleepingChild target;
   ASSERT_EQ(setLimits(target.pid(), 64, 0), 0) << strerror(errno);
+  keepInMemory(target.pid());
   ASSERT_TRUE(target.touchMemory(40));
   errno = 0;
   EXPECT_EQ(setLimits(target.pid(), 16, 0), -1);
@@ -240,6 +252,7 @@ TEST_F(LinuxMemoryCgroups, ReachingTheActiveLimitKillsAndTheGoneTargetsCgroupIsR
   moveTo(home_, target.pid());
   const std::string folder = ownFolderOf(target.pid());
   ASSERT_EQ(setLimits(target.pid(), 16, 0), 0) << strerror(errno);
+  keepInMemory(target.pid());
   pid_t child = target.startChild();
   ASSERT_GT(child, 0);
   EXPECT_FALSE(target.touchMemory(64));

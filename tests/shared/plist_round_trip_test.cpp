@@ -38,7 +38,7 @@ const Value kEverything = Dictionary{
      Dictionary{{"com.tencent.xin",
                  Dictionary{{"JetsamPriority", 10}, {"Remark", "微信"}, {"KeptByAnotherTool", Array{1, "two"}}}}}},
     {"dates", Array{Date{kYear1800}, Date{kYear2100 + 0.5}, Date{-2.5e9}, Date{3e9}, Date{0}, Date{-0.5},
-                    Date{1234.000001}, Date{-63113904000.0}}},
+                    Date{1234.000001}, Date{-63113904000.0}, Date{5e-324}}},
     {"integers", Array{Value(std::numeric_limits<uint64_t>::max()), Value(uint64_t(1) << 63),
                        Value(std::numeric_limits<int64_t>::min()), Value(std::numeric_limits<int64_t>::max()),
                        Value(0), Value(-1)}},
