@@ -1,7 +1,8 @@
 // What the daemon has applied and not handed back yet: each process it changed (pid and start
 // time), the target it was changed for, and the memory cgroup it came from. Kept in a private file
 // in the Preferences folder, so that a daemon started after a crash or a kill hands back what an
-// earlier run left behind. Safe from any thread.
+// earlier run left behind. A pass writes it once, when it ends: a daemon killed during a pass may
+// miss what that pass applied to processes new to it. Safe from any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,109 @@
+// The installed daemon killed and started again while the configuration changed: what the earlier
+// run set on a target that is no target any more is handed back at the next start, from its
+// private record; a target still named is left to the first pass. Needs root.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "cgroup_tree.h"
+#include "daemon_tree.h"
+#include "kernel_file.h"
+#include "plist_file.h"
+
+using plist::Dictionary;
+using namespace memorystatus_linux;
+
+namespace {
+
+std::string restored(const std::string &name, pid_t pid) {
+  return "[恢复] 目标: " + name + " PID: " + std::to_string(pid);
+}
+
+// The restart record is written at the end of the pass, after the lines of its targets.
+bool recorded(const DaemonTree &tree, pid_t pid) {
+  const plist::Dictionary record = plist::readDictionaryFile(tree.prefPath("com.qel.vantrell.applied.plist"));
+  const plist::Value *applied = plist::find(record, "Applied");
+  if (applied == nullptr || applied->asArray() == nullptr) return false;
+  for (const plist::Value &entry : *applied->asArray()) {
+    const plist::Dictionary *process = entry.asDictionary();
+    const plist::Value *recordedPid = process != nullptr ? plist::find(*process, "pid") : nullptr;
+    if (recordedPid != nullptr && *recordedPid == plist::Value(pid)) return true;
+  }
+  return false;
+}
+
+TEST(DaemonRestartRecord, WhatWasSetOnATargetRemovedWhileTheDaemonWasDownIsHandedBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "the daemon changes other processes only as root";
+  const std::vector<std::pair<const char *, std::function<Dictionary(const std::string &)>>> cases = {
+      {"removed", [](const std::string &kept) { return Dictionary{{kept, Dictionary{{"NiceValue", 6}}}}; }},
+      {"switched off", [](const std::string &) { return Dictionary{}; }},
+  };
+  for (const auto &[title, leftOver] : cases) {
+    SCOPED_TRACE(title);
+    DaemonTree tree;
+    const std::string gone = "vrg" + std::to_string(getpid());
+    const std::string kept = "vrk" + std::to_string(getpid());
+    const pid_t removed = tree.startTarget(gone);
+    const pid_t staying = tree.startTarget(kept);
+    // Band 50 lies below the default: its adj can be raised without CAP_SYS_RESOURCE.
+    tree.writeConfiguration({{"Enabled", true},
+                             {"AppConfigs", Dictionary{{gone, Dictionary{{"NiceValue", 5}, {"JetsamPriority", 50}}},
+                                                       {kept, Dictionary{{"NiceValue", 6}}}}}});
+    tree.startDaemon();
+    ASSERT_TRUE(waitFor([&] { return recorded(tree, removed) && recorded(tree, staying); })) << tree.log();
+    ASSERT_EQ(niceOf(removed), 5);
+    ASSERT_EQ(oomScoreAdjOf(removed), 500);
+
+    tree.kill(tree.daemonPid());
+    const bool switchedOff = std::string(title) == "switched off";
+    tree.writeConfiguration({{"Enabled", !switchedOff}, {"AppConfigs", leftOver(kept)}});
+    tree.startDaemon();
+    ASSERT_TRUE(waitFor([&] { return tree.logHas(restored(gone, removed)); })) << tree.log();
+    EXPECT_EQ(niceOf(removed), 0);
+    EXPECT_EQ(oomScoreAdjOf(removed), 0);
+    if (!switchedOff) {
+      // The target still named is the first pass's: taken over again, never handed back.
+      EXPECT_TRUE(waitFor([&] { return tree.logHas("[进程] 目标: " + kept + " 已启动 PID: " + std::to_string(staying) + " "); }))
+          << tree.log();
+      EXPECT_FALSE(tree.logHas(restored(kept, staying)));
+      EXPECT_EQ(niceOf(staying), 6);
+    }
+  }
+}
+
+// A limited target goes back to its own cgroup, although the run that limited it was killed and
+// the new run's memory layer never saw where it came from.
+TEST(DaemonRestartRecord, ALimitedTargetGoesHomeAfterTheDaemonWasKilled) {
+  if (geteuid() != 0) GTEST_SKIP() << "the daemon changes other processes' cgroups only as root";
+  MemoryCgroupTree cgroups;
+  if (findMemoryCgroupTree(cgroups) != 0) GTEST_SKIP() << "no memory cgroup controller on this machine";
+  const std::string home = joinPath(cgroups.mountRoot, "vantrell-itest-restart." + std::to_string(getpid()));
+  ASSERT_EQ(mkdir(cgroups.folderOf(home).c_str(), 0755), 0) << strerror(errno);
+  {
+    DaemonTree tree;
+    const std::string name = "vrl" + std::to_string(getpid());
+    const pid_t target = tree.startTarget(name);
+    ASSERT_TRUE(moveInto(cgroups, home, target)) << strerror(errno);
+    tree.writeConfiguration(
+        {{"Enabled", true}, {"AppConfigs", Dictionary{{name, Dictionary{{"MemLimitActive", 64}, {"JetsamPriority", -1}}}}}});
+    tree.startDaemon();
+    ASSERT_TRUE(waitFor([&] { return recorded(tree, target); })) << tree.log();
+    std::string now;
+    ASSERT_EQ(cgroupOfProcess(cgroups, target, now), 0);
+    ASSERT_NE(now, home);
+
+    tree.kill(tree.daemonPid());
+    tree.writeConfiguration({{"Enabled", true}, {"AppConfigs", Dictionary{}}});
+    tree.startDaemon();
+    ASSERT_TRUE(waitFor([&] { return tree.logHas(restored(name, target)); })) << tree.log();
+    EXPECT_TRUE(waitFor([&] { return cgroupOfProcess(cgroups, target, now) == 0 && now == home; })) << now;
+  }
+  rmdir(cgroups.folderOf(home).c_str());
+}
+
+}  // namespace
