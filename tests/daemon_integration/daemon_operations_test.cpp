@@ -200,7 +200,8 @@ TEST_F(DaemonOperations, StartedWithItsStandardStreamsClosedItStillLogs) {
   EXPECT_EQ(linkOf(daemon.pid(), STDOUT_FILENO), log);
   EXPECT_EQ(linkOf(daemon.pid(), STDERR_FILENO), log);
   EXPECT_EQ(linkOf(daemon.pid(), STDIN_FILENO), "/dev/null");
-  // The status file holds the status, not log text.
+  // The status file holds the status, not log text; it is written once the pass is done.
+  ASSERT_TRUE(waitFor([&] { return tree.statusEntry(name).has_value(); })) << tree.log();
   const std::optional<Dictionary> entry = tree.statusEntry(name);
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(plist::find(*entry, "pid")->integerValue(), target);

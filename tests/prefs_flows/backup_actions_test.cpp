@@ -181,26 +181,29 @@ TEST_F(BackupActionsTest, ExportOffersAByteCopyAndImportTakesBackOnlyTheTargets)
   writeText(configPath(), xmlPlist("<dict>\n\t<key>Enabled</key> <true/>\n<key>AppConfigs</key><dict><key>dasd</key>"
                               "<dict><key>NiceValue</key><integer>1</integer></dict></dict>"
                               "<key>SortBy</key><integer>1</integer></dict>"));
+  // The share sheet removes its copy once it is done with it: read it while it is offered.
   const auto exportNow = [&] {
     stack_.list->performSelector("exportConfig");
     auto share = stack_.presented<ui::ActivityViewController>();
     EXPECT_TRUE(share);
-    if (!share || share->activityItems().size() != 1) return std::string();
+    if (!share || share->activityItems().size() != 1) return std::pair<std::string, std::string>();
     const std::string path = share->activityItems()[0].path();
+    std::pair<std::string, std::string> offered{path, readText(path)};
     share->userDidFinish();
-    return path;
+    return offered;
   };
   const std::string first = readText(configPath());
-  const std::string backupPath = exportNow();
+  const auto [backupPath, backup] = exportNow();
   EXPECT_TRUE(backupPath.ends_with("/Vantrell_Backup.plist"));
-  EXPECT_EQ(readText(backupPath), first);
+  EXPECT_EQ(backup, first);
 
   writeText(configPath(), first + "<!-- changed -->\n");
-  EXPECT_EQ(exportNow(), backupPath);
-  EXPECT_EQ(readText(backupPath), first + "<!-- changed -->\n");  // the copy is replaced
+  const auto [againPath, again] = exportNow();
+  EXPECT_EQ(againPath, backupPath);
+  EXPECT_EQ(again, first + "<!-- changed -->\n");  // the copy is replaced
 
   writeConfig(current_);
-  EXPECT_EQ(importBytes(readText(backupPath)).first, "成功");
+  EXPECT_EQ(importBytes(again).first, "成功");
   plist::Dictionary expected = current_;
   expected[vantrell::kAppConfigs] = plist::Value(plist::Dictionary{{"dasd", plist::Dictionary{{vantrell::kNiceValue, 1}}}});
   EXPECT_EQ(readConfig(), expected);
