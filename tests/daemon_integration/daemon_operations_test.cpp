@@ -200,10 +200,9 @@ TEST_F(DaemonOperations, StartedWithItsStandardStreamsClosedItStillLogs) {
   EXPECT_EQ(linkOf(daemon.pid(), STDOUT_FILENO), log);
   EXPECT_EQ(linkOf(daemon.pid(), STDERR_FILENO), log);
   EXPECT_EQ(linkOf(daemon.pid(), STDIN_FILENO), "/dev/null");
-  // The status file holds the status, not log text.
-  const std::optional<Dictionary> entry = tree.statusEntry(name);
-  ASSERT_TRUE(entry.has_value());
-  EXPECT_EQ(plist::find(*entry, "pid")->integerValue(), target);
+  // The status file (written once the pass is over) holds the status, not log text.
+  ASSERT_TRUE(waitFor([&] { return tree.statusEntry(name).has_value(); }));
+  EXPECT_EQ(plist::find(*tree.statusEntry(name), "pid")->integerValue(), target);
 }
 
 TEST_F(DaemonOperations, ALogDeletedOrRenamedWhileRunningIsOpenedAgain) {
