@@ -38,10 +38,10 @@ Dictionary readDictionaryFile(const std::string &path, size_t maxSize = kMaxFile
 // xmlFromValue in plist_forms.h, and the caps above).
 std::string toXml(const Value &value);
 
-// Writes the XML form of `value` (toXml; false when that is "") to a new temporary file in the open folder `folderFd`, flushes it to
-// disk, gives it `mode` and (when running as root) the owner and group of that folder, then
-// renames it over `name` (a plain file name). Returns false with errno, leaving the old file and
-// no temporary file, on any failure.
+// Writes the XML form of `value` (toXml; false when that is "") to a new temporary file in the
+// open folder `folderFd`, flushes it to disk, gives it `mode` and (when running as root) the
+// owner and group of that folder, then renames it over `name` (a plain file name). Returns
+// false with errno, leaving the old file and no temporary file, on any failure.
 bool writeFileAtomicallyAt(int folderFd, const std::string &name, const Value &value, mode_t mode);
 // The same for the folder that holds `path`.
 bool writeFileAtomically(const std::string &path, const Value &value, mode_t mode);

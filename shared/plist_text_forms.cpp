@@ -185,8 +185,10 @@ std::optional<std::string> textFromDate(const Date &date) {
            static_cast<long long>(secondOfDay / 60 % 60), static_cast<long long>(secondOfDay % 60));
   std::string text = buffer;
   if (fraction > 0) {
-    char digits[64];
+    // Fixed notation of the smallest fractions runs to a few hundred digits.
+    char digits[400];
     const auto result = std::to_chars(digits, digits + sizeof digits, fraction, std::chars_format::fixed);
+    if (result.ec != std::errc()) return std::nullopt;
     text.append(digits + 1, result.ptr);  // ".5" from "0.5"
   }
   return text + "Z";

@@ -31,7 +31,8 @@ struct Date {
 
 class Value {
  public:
-  using Storage = std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string, Data, Date, Array, Dictionary>;
+  using Storage =
+      std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string, Data, Date, Array, Dictionary>;
 
   Value() = default;
   Value(bool b) : storage_(b) {}
@@ -62,9 +63,8 @@ class Value {
   // booleans as "1" / "0", reals in shortest form; other kinds give "".
   std::string text() const;
   // The integer reading: a number's integer part (booleans 1 / 0; integers above INT64_MAX
-  // clamped to it); a string's decimal integer at
-  // its start after optional white space and sign (0 when there is none; clamped to 64 bits);
-  // nullopt for other kinds.
+  // clamped to it); a string's decimal integer at its start after optional white space and sign
+  // (0 when there is none; clamped to 64 bits); nullopt for other kinds.
   std::optional<int64_t> integerValue() const;
   // Truth: booleans as they are; numbers non-zero; strings starting with Y, y, T, t or a non-zero
   // digit (after white space and sign); other kinds false.

@@ -131,7 +131,8 @@ Value valueFromXml(const std::string &bytes, const ReadLimits &limits) {
   if (!xmlWithinLimits(bytes, limits.maxDepth + 1, limits.maxNodes + 1)) return Value();
   const size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   pugi::xml_document document;
-  if (!document.load_buffer(bytes.data() + start, bytes.size() - start, kParseOptions, pugi::encoding_utf8)) return Value();
+  const char *text = bytes.data() + start;
+  if (!document.load_buffer(text, bytes.size() - start, kParseOptions, pugi::encoding_utf8)) return Value();
   const pugi::xml_node root = document.document_element();
   XmlWalk walk(limits);
   Value value;

@@ -25,14 +25,14 @@
 // Two backends implement this header and darwin_priority.h; a program links exactly one:
 // memorystatus_linux (real effects on Linux processes) or memorystatus_sim (see sim_kernel.h).
 //
-// Memory cgroups (Linux extensions, declared at the end). On Linux a process given a limit is moved
-// into a cgroup of its own in our tree at the top of the memory hierarchy ("/vantrell/vantrell.<pid>.<start
-// time>"); the cgroup it came from is recorded as its home. Processes it starts while limited share
-// that cgroup and its limits. A release moves every process of such a cgroup home (or to the
-// hierarchy's root "/" when the home no longer exists) and removes the cgroup. SET_MEMLIMIT_PROPERTIES
-// with both limits 0 or less releases the cgroup made for that process; for a process that has no
-// cgroup of its own it succeeds with nothing to do. Paths are hierarchy paths as /proc/PID/cgroup
-// shows them.
+// Memory cgroups (Linux extensions, declared at the end). On Linux a process given a limit is
+// moved into a cgroup of its own in our tree at the top of the memory hierarchy
+// ("/vantrell/vantrell.<pid>.<start time>"); the cgroup it came from is recorded as its home.
+// Processes it starts while limited share that cgroup and its limits. A release moves every
+// process of such a cgroup home (or to the hierarchy's root "/" when the home no longer exists)
+// and removes the cgroup. SET_MEMLIMIT_PROPERTIES with both limits 0 or less releases the cgroup
+// made for that process; for a process that has no cgroup of its own it succeeds with nothing to
+// do. Paths are hierarchy paths as /proc/PID/cgroup shows them.
 #pragma once
 
 #include <stddef.h>
@@ -113,7 +113,9 @@ int memorystatus_adopt_memory_cgroup_home(pid_t pid, const char *home);
 // it go home, the cgroup is removed. Returns the number of processes moved; -1 with errno when a
 // cgroup could not be released (the others still are). No memory controller: 0.
 int memorystatus_release_gone_memory_cgroups(void);
-// Releases every cgroup of ours (at a clean stop). Returns as memorystatus_release_gone_memory_cgroups.
+// At a clean stop: releases every cgroup of ours this program holds, those it made and those whose
+// home it was told after a restart; a daemon of another tree holds its own. Returns as
+// memorystatus_release_gone_memory_cgroups.
 int memorystatus_release_memory_cgroups(void);
 
 #ifdef __cplusplus

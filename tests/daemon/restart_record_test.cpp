@@ -117,7 +117,7 @@ TEST_F(RestartRecord, ALimitedProcessGoesHomeAfterARestart) {
   ASSERT_EQ(simkernel::process(pid)->memoryCgroup, simkernel::ourMemoryCgroupFor(pid));
   EXPECT_EQ(recordOnDisk(), (plist::Array{entry(pid, startTimeOf(pid), a, "/app.slice/a.scope")}));
 
-  simkernel::forgetMemoryCgroupHomes();
+  simkernel::forgetMemoryCgroups();
   writeConfiguration(enabledWith({}));
   restart();
   EXPECT_EQ(simkernel::process(pid)->memoryCgroup, "/app.slice/a.scope");

@@ -148,11 +148,9 @@ TEST_F(DaemonIntegration, ANotificationBurstGivesOnePass) {
   const int onePass = reads.take();
   ASSERT_GT(onePass, 0);
 
-  // Five posts 20 ms apart: each comes well inside the debounce of the one before.
-  for (int i = 0; i < 5; ++i) {
-    tree.postApply();
-    std::this_thread::sleep_for(20ms);
-  }
+  // Five posters at once: their posts land well inside one debounce even when starting a
+  // program takes longer than the debounce on a loaded machine.
+  tree.postApply(5);
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(reads.take(), onePass);
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -125,17 +126,23 @@ pid_t DaemonTree::startDaemon() {
   return daemon_;
 }
 
-void DaemonTree::postApply() const {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    char *const environment[] = {nullptr};
-    const std::string program = root_ + "/usr/bin/notifyutil";
-    execle(program.c_str(), "notifyutil", "-p", vantrell::kApplyNotification, static_cast<char *>(nullptr),
-           environment);
-    _exit(127);
+void DaemonTree::postApply(int posters) const {
+  std::vector<pid_t> started;
+  for (int i = 0; i < posters; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      char *const environment[] = {nullptr};
+      const std::string program = root_ + "/usr/bin/notifyutil";
+      execle(program.c_str(), "notifyutil", "-p", vantrell::kApplyNotification, static_cast<char *>(nullptr),
+             environment);
+      _exit(127);
+    }
+    if (pid > 0) started.push_back(pid);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  for (const pid_t pid : started) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
 }
 
 bool waitFor(const std::function<bool()> &condition, double seconds) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <linux/capability.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "configuration.h"
@@ -133,6 +135,42 @@ TEST_F(ProcessEventsIntegration, AProcessRenamedToATargetIsTakenOver) {
   ASSERT_TRUE(waitFor([&] { return tree.logHas(doneLine(name, renamed.pid())); })) << tree.log();
   EXPECT_EQ(commOf(renamed.pid()), name);
   EXPECT_EQ(niceOf(renamed.pid()), 6);
+}
+
+// Another user's app folders with an Info.plist that is a FIFO, a link to /dev/zero or 50 MB: the
+// first pass completes and later starts are still taken over.
+TEST_F(ProcessEventsIntegration, HostileAppFoldersStopNeitherPassesNorEvents) {
+  DaemonTree tree;
+  const struct {
+    const char *name;
+    void (*make)(const std::string &path);
+  } folders[] = {
+      {"Fifo", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+      {"Zero", [](const std::string &path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }},
+      {"Huge",
+       [](const std::string &path) {
+         std::ofstream(path) << "<?xml";
+         ASSERT_EQ(truncate(path.c_str(), 50l << 20), 0);
+       }},
+  };
+  std::vector<pid_t> apps;
+  for (const auto &folder : folders) {
+    const std::string app = tree.root() + "/Applications/" + folder.name + ".app";
+    std::filesystem::create_directories(app);
+    std::filesystem::copy_file("/bin/sleep", app + "/" + folder.name);
+    folder.make(app + "/Info.plist");
+    apps.push_back(fork());
+    if (apps.back() == 0) {
+      execl((app + "/" + folder.name).c_str(), folder.name, "600", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+  }
+  const std::string name = uniqueName('h');
+  configureAndStart(tree, Dictionary{{name, Dictionary{{"NiceValue", 2}}}, {"com.example.hostile", Dictionary{}}});
+
+  const pid_t target = tree.startTarget(name);
+  EXPECT_TRUE(waitFor([&] { return tree.logHas(doneLine(name, target)); })) << tree.log();
+  for (const pid_t app : apps) tree.kill(app);
 }
 
 TEST_F(ProcessEventsIntegration, WithoutProcessEventsTheDaemonSaysSoAndPassesStillWork) {

@@ -1,8 +1,8 @@
 // Memory limits on real processes in this machine's memory hierarchy: a target from another
 // cgroup is moved into a cgroup of its own in our tree, its children follow it, lifting the
 // limits or releasing sends every process home (or to the root when home is gone) and leaves no
-// cgroup of ours. Release-all and the clean-up after a killed run work on a private tree of the
-// test's own, so that they leave other suites running at the same time alone.
+// cgroup of ours. Releasing what is held and the clean-up after a killed run work on a private
+// tree of the test's own, so that they leave other suites running at the same time alone.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -111,7 +111,7 @@ class LinuxMemoryCgroups : public ::testing::Test {
 
   void TearDown() override {
     if (!private_.top.empty()) {
-      EXPECT_EQ(releaseAllCgroups(private_), 0);
+      EXPECT_EQ(releaseHeldCgroups(private_), 0);
       EXPECT_EQ(rmdir(tree_.folderOf(private_.top).c_str()), 0) << "a cgroup is left in the private tree";
     }
     if (!home_.empty()) rmdir(tree_.folderOf(home_).c_str());
@@ -123,6 +123,17 @@ class LinuxMemoryCgroups : public ::testing::Test {
   std::string cgroupOf(pid_t pid) { return memoryCgroupOf(pid, tree_.unified); }
   std::string ownCgroupOf(pid_t pid) { return tree_.ourCgroupFor(identityOf(pid)); }
   std::string ownFolderOf(pid_t pid) { return tree_.folderOf(ownCgroupOf(pid)); }
+  // Machines with swap would otherwise page the target out instead of refusing or killing.
+  void keepInMemory(pid_t pid) {
+    const std::string folder = ownFolderOf(pid);
+    if (tree_.unified) {
+      if (exists(folder + "/memory.swap.max")) {
+        ASSERT_TRUE(writeKernelFile(folder + "/memory.swap.max", "0")) << strerror(errno);
+      }
+    } else {
+      ASSERT_TRUE(writeKernelFile(folder + "/memory.swappiness", "0")) << strerror(errno);
+    }
+  }
   const char *hardFile() const { return tree_.unified ? "/memory.max" : "/memory.limit_in_bytes"; }
   const char *softFile() const { return tree_.unified ? "/memory.high" : "/memory.soft_limit_in_bytes"; }
 
@@ -226,6 +237,7 @@ TEST_F(LinuxMemoryCgroups, AHardLimitBelowWhatIsInUseIsEbusyOnV1AndKillsNothing)
   if (tree_.unified) GTEST_SKIP() << "cgroup v2 takes such a limit and reclaims or kills";
   SleepingChild target;
   ASSERT_EQ(setLimits(target.pid(), 64, 0), 0) << strerror(errno);
+  keepInMemory(target.pid());
   ASSERT_TRUE(target.touchMemory(40));
   errno = 0;
   EXPECT_EQ(setLimits(target.pid(), 16, 0), -1);
@@ -240,6 +252,7 @@ TEST_F(LinuxMemoryCgroups, ReachingTheActiveLimitKillsAndTheGoneTargetsCgroupIsR
   moveTo(home_, target.pid());
   const std::string folder = ownFolderOf(target.pid());
   ASSERT_EQ(setLimits(target.pid(), 16, 0), 0) << strerror(errno);
+  keepInMemory(target.pid());
   pid_t child = target.startChild();
   ASSERT_GT(child, 0);
   EXPECT_FALSE(target.touchMemory(64));
@@ -294,7 +307,7 @@ TEST_F(LinuxMemoryCgroups, HomeCallsCheckWhatTheyAreGiven) {
   EXPECT_EQ(errno, ESRCH);
 }
 
-TEST_F(LinuxMemoryCgroups, ReleasingAllSendsEveryProcessHomeAndLeavesNoCgroup) {
+TEST_F(LinuxMemoryCgroups, ReleasingWhatIsHeldSendsEveryProcessHomeAndLeavesNoCgroup) {
   SleepingChild first;
   SleepingChild second;
   moveTo(home_, first.pid());
@@ -305,7 +318,7 @@ TEST_F(LinuxMemoryCgroups, ReleasingAllSendsEveryProcessHomeAndLeavesNoCgroup) {
   ASSERT_GT(child, 0);
   EXPECT_EQ(cgroupOf(child), private_.ourCgroupFor(identityOf(second.pid())));
 
-  EXPECT_EQ(releaseAllCgroups(private_), 3);
+  EXPECT_EQ(releaseHeldCgroups(private_), 3);
   for (pid_t pid : {first.pid(), second.pid(), child}) EXPECT_EQ(cgroupOf(pid), home_) << "pid " << pid;
   EXPECT_TRUE(cgroupsOfOurs(private_).empty());
 }
@@ -330,7 +343,8 @@ TEST_F(LinuxMemoryCgroups, ReleasingGoneCgroupsLeavesThoseOfRunningTargets) {
 }
 
 // A run killed with SIGKILL takes the homes it knew with it: the next run releases what is
-// gone (to the root, home unknown) and is told the homes of the rest.
+// gone (to the root, home unknown), holds none of the rest until told their homes, and then
+// releases them home at its own clean stop.
 TEST_F(LinuxMemoryCgroups, CgroupsLeftByAKilledRunAreReleasedByTheNextOne) {
   SleepingChild survivor;
   SleepingChild exiting;
@@ -363,8 +377,11 @@ TEST_F(LinuxMemoryCgroups, CgroupsLeftByAKilledRunAreReleasedByTheNextOne) {
   std::string home;
   ASSERT_EQ(homeOfProcess(private_, survivor.pid(), home), 0) << strerror(errno);
   EXPECT_EQ(home, tree_.mountRoot);
+  const std::string survivorCgroup = private_.ourCgroupFor(identityOf(survivor.pid()));
+  EXPECT_EQ(releaseHeldCgroups(private_), 0);
+  EXPECT_EQ(cgroupOf(survivor.pid()), survivorCgroup);
   ASSERT_EQ(adoptHomeOfProcess(private_, survivor.pid(), home_), 0) << strerror(errno);
-  ASSERT_EQ(setLimitsIn(private_, identityOf(survivor.pid()), 0, 0), 0) << strerror(errno);
+  EXPECT_EQ(releaseHeldCgroups(private_), 1);
   EXPECT_EQ(cgroupOf(survivor.pid()), home_);
   EXPECT_TRUE(cgroupsOfOurs(private_).empty());
 }

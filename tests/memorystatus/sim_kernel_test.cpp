@@ -255,12 +255,15 @@ TEST_F(SimKernel, MemoryCgroupsMoveProcessesAndRememberWhereTheyCameFrom) {
   EXPECT_EQ(cgroupOf(kTarget), "/app.slice");
   EXPECT_EQ(cgroupOf(kChild), "/app.slice");
 
-  // A restarted daemon's layer knows no homes until told; without one, processes go to the root.
+  // A restarted daemon's layer holds no cgroup until told its home; without one, processes go to
+  // the root.
   ASSERT_EQ(setLimits(kTarget, 64, 0), 0);
   ASSERT_EQ(setLimits(kOther, 0, 32), 0);
   simkernel::addProcess(kOtherChild, simkernel::ProcessState{.memoryCgroup = simkernel::ourMemoryCgroupFor(kOther)});
-  simkernel::forgetMemoryCgroupHomes();
+  simkernel::forgetMemoryCgroups();
   EXPECT_EQ(homeOf(kTarget), "/");
+  EXPECT_EQ(memorystatus_release_memory_cgroups(), 0);
+  EXPECT_EQ(cgroupOf(kTarget), own);
   EXPECT_EQ(memorystatus_adopt_memory_cgroup_home(kTarget, "/vantrell/x"), -1);
   EXPECT_EQ(errno, EINVAL);
   ASSERT_EQ(memorystatus_adopt_memory_cgroup_home(kTarget, "/app.slice"), 0);
@@ -282,7 +285,7 @@ TEST_F(SimKernel, MemoryCgroupsMoveProcessesAndRememberWhereTheyCameFrom) {
   }
   EXPECT_EQ(std::count(names.begin(), names.end(), "memorystatus_adopt_memory_cgroup_home"), 2);
   EXPECT_EQ(std::count(names.begin(), names.end(), "memorystatus_release_gone_memory_cgroups"), 1);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "memorystatus_release_memory_cgroups"), 2);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "memorystatus_release_memory_cgroups"), 3);
 }
 
 // The daemon calls the kernel from two queues; run under ThreadSanitizer too.

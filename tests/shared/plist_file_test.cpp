@@ -121,7 +121,7 @@ TEST(PlistFileReading, UnusableFilesReadAsEmpty) {
       {"truncated binary", binaryOf(kEveryKind).substr(0, 40)},
       {"binary header only", "bplist00"},
       {"not a dictionary", xmlArray},
-      // libplist aborts on strings holding a zero character.
+      // No XML can carry a zero character on, so no reader takes one.
       {"zero byte in XML text", std::string("<plist><string>a\0b</string></plist>", 36)},
       {"zero character in a binary string", binaryWithSwap("\x52" "ab", std::string("\x52" "a\0", 3))},
       {"zero character in a binary key", binaryWithSwap("\x52kx", std::string("\x52k\0", 3))},
@@ -156,7 +156,7 @@ TEST(PlistFileReading, NestingCapHoldsForXmlAndBinary) {
 }
 
 TEST(PlistFileReading, HostileBinaryGraphsAreUnreadable) {
-  // Sanity: the fixture builders make lists libplist reads.
+  // Sanity: the fixture builders make lists the reader takes.
   EXPECT_EQ(plist::parse(binaryArrays({{1, 1}, {}})), Value(Array{Array{}, Array{}}));
   EXPECT_FALSE(plist::parse(binaryChain(3, 2, binaryData(65536))).isNone());
 

@@ -7,6 +7,7 @@
 
 #include "plist_bytes.h"
 #include "plist_file.h"
+#include "plist_forms.h"
 #include "plist_print.h"
 #include "temp_folder.h"
 
@@ -37,14 +38,15 @@ const Value kEverything = Dictionary{
      Dictionary{{"com.tencent.xin",
                  Dictionary{{"JetsamPriority", 10}, {"Remark", "微信"}, {"KeptByAnotherTool", Array{1, "two"}}}}}},
     {"dates", Array{Date{kYear1800}, Date{kYear2100 + 0.5}, Date{-2.5e9}, Date{3e9}, Date{0}, Date{-0.5},
-                    Date{1234.000001}, Date{-63113904000.0}}},
+                    Date{1234.000001}, Date{-63113904000.0}, Date{5e-324}}},
     {"integers", Array{Value(std::numeric_limits<uint64_t>::max()), Value(uint64_t(1) << 63),
                        Value(std::numeric_limits<int64_t>::min()), Value(std::numeric_limits<int64_t>::max()),
                        Value(0), Value(-1)}},
     {"reals", Array{kNaN, kInfinity, -kInfinity, -0.0, 0.1, 1e300, 5e-324, -2.5}},
     {"data", Array{Data{}, everyByte()}},
     {"strings", Array{"", "  padded\t\n", "line\r\nbreak\r", "\x01\x1f", "]]> & <x> &amp;", "分享 🚀"}},
-    {"nested", Dictionary{{"unknown", Dictionary{{"deeper", Array{Array{}, Dictionary{}, Array{Dictionary{{"x", 1.5}}}}}}}}},
+    {"nested",
+     Dictionary{{"unknown", Dictionary{{"deeper", Array{Array{}, Dictionary{}, Array{Dictionary{{"x", 1.5}}}}}}}}},
     {"unknown & <key>\r", "x"},
 };
 
@@ -168,4 +170,15 @@ TEST(PlistRoundTrip, WhatReadersWouldRefuseIsNotWritten) {
 TEST(PlistRoundTrip, EmptyValuesInsideContainersAreLeftOut) {
   const Value withEmpties = Dictionary{{"kept", Array{1, Value(), 2}}, {"dropped", Value()}};
   EXPECT_EQ(plist::parse(plist::toXml(withEmpties)), Value(Dictionary{{"kept", Array{1, 2}}}));
+}
+
+TEST(PlistRoundTrip, FuzzCorpusComesBackUnchanged) {
+  int files = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(VANTRELL_SOURCE_DIR "/tests/fuzz/corpus")) {
+    const Value parsed = plist::parse(readText(entry.path().string()));
+    ASSERT_FALSE(parsed.isNone()) << entry.path();
+    EXPECT_EQ(plist::parse(plist::xmlFromValue(parsed, plist::kMaxNesting)), parsed) << entry.path();
+    ++files;
+  }
+  EXPECT_GT(files, 0);
 }

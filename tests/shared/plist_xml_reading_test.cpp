@@ -101,6 +101,7 @@ TEST(PlistXmlReading, MistakesMakeTheFileUnreadable) {
 
 TEST(PlistXmlReading, NaNReadTwiceIsTheSameConfiguration) {
   const std::string bytes = xmlPlist("<dict><key>x</key><dict><key>r</key><real>nan</real></dict></dict>");
+  const std::string changed = xmlPlist("<dict><key>x</key><dict><key>r</key><real>1</real></dict></dict>");
   EXPECT_EQ(plist::parse(bytes), plist::parse(bytes));
-  EXPECT_FALSE(plist::parse(bytes) == plist::parse(xmlPlist("<dict><key>x</key><dict><key>r</key><real>1</real></dict></dict>")));
+  EXPECT_FALSE(plist::parse(bytes) == plist::parse(changed));
 }

@@ -10,10 +10,10 @@ namespace memorystatus_linux {
 
 namespace {
 
-std::mutex homesMutex;
-std::map<std::string, std::string> &homes() {
-  static std::map<std::string, std::string> byCgroup;
-  return byCgroup;
+std::mutex heldMutex;
+std::map<std::string, std::optional<std::string>> &held() {
+  static std::map<std::string, std::optional<std::string>> homeByCgroup;
+  return homeByCgroup;
 }
 
 bool isFolder(const std::string &path) {
@@ -23,21 +23,26 @@ bool isFolder(const std::string &path) {
 
 }  // namespace
 
-void recordHome(const std::string &ourCgroup, const std::string &home) {
-  std::lock_guard lock(homesMutex);
-  homes()[ourCgroup] = home;
+void holdCgroup(const std::string &ourCgroup, const std::optional<std::string> &home) {
+  std::lock_guard lock(heldMutex);
+  held()[ourCgroup] = home;
+}
+
+bool isHeld(const std::string &ourCgroup) {
+  std::lock_guard lock(heldMutex);
+  return held().count(ourCgroup) != 0;
 }
 
 std::optional<std::string> recordedHome(const std::string &ourCgroup) {
-  std::lock_guard lock(homesMutex);
-  auto found = homes().find(ourCgroup);
-  if (found == homes().end()) return std::nullopt;
+  std::lock_guard lock(heldMutex);
+  auto found = held().find(ourCgroup);
+  if (found == held().end()) return std::nullopt;
   return found->second;
 }
 
-void forgetHome(const std::string &ourCgroup) {
-  std::lock_guard lock(homesMutex);
-  homes().erase(ourCgroup);
+void dropCgroup(const std::string &ourCgroup) {
+  std::lock_guard lock(heldMutex);
+  held().erase(ourCgroup);
 }
 
 std::string releaseDestination(const MemoryCgroupTree &tree, const std::string &ourCgroup) {
@@ -77,7 +82,7 @@ int adoptHomeOfProcess(const MemoryCgroupTree &tree, pid_t pid, const std::strin
     errno = ENOENT;
     return -1;
   }
-  recordHome(current, home);
+  holdCgroup(current, home);
   return 0;
 }
 

@@ -1,5 +1,7 @@
-// The home of each cgroup of ours: the cgroup its process came from, where a release takes every
-// process in it. Kept in memory only; after a restart the daemon tells the homes again.
+// The cgroups of ours this program holds (made, or adopted after a restart) and the home of each:
+// the cgroup its process came from, where a release takes every process in it. Kept in memory
+// only; after a restart the daemon tells the homes again. Other programs on the machine (a daemon
+// of another tree) hold cgroups in the same tree; a clean stop releases only those held here.
 #pragma once
 
 #include <optional>
@@ -9,9 +11,11 @@
 
 namespace memorystatus_linux {
 
-void recordHome(const std::string &ourCgroup, const std::string &home);
+// Held from now on, with its home when that is known.
+void holdCgroup(const std::string &ourCgroup, const std::optional<std::string> &home);
+bool isHeld(const std::string &ourCgroup);
 std::optional<std::string> recordedHome(const std::string &ourCgroup);
-void forgetHome(const std::string &ourCgroup);
+void dropCgroup(const std::string &ourCgroup);
 // Where a release of `ourCgroup` takes its processes now: the recorded home while it exists,
 // else the hierarchy's root.
 std::string releaseDestination(const MemoryCgroupTree &tree, const std::string &ourCgroup);
@@ -22,7 +26,7 @@ std::optional<std::string> homeWhenLeaving(const MemoryCgroupTree &tree, const s
 bool isValidHome(const MemoryCgroupTree &tree, const std::string &home);
 // The release destination of the cgroup of ours `pid` is in; -1 with ENOENT when it is in none.
 int homeOfProcess(const MemoryCgroupTree &tree, pid_t pid, std::string &home);
-// Records `home` for the cgroup of ours `pid` is in. -1 with EINVAL (not a valid home) or ENOENT.
+// Holds the cgroup of ours `pid` is in, with `home`. -1 with EINVAL (not a valid home) or ENOENT.
 int adoptHomeOfProcess(const MemoryCgroupTree &tree, pid_t pid, const std::string &home);
 
 }  // namespace memorystatus_linux

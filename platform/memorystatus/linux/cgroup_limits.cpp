@@ -64,13 +64,9 @@ int placeInOwnCgroup(const MemoryCgroupTree &tree, const ProcessIdentity &identi
     errno = saved;
     return -1;
   }
-  if (home) {
-    recordHome(own, *home);
-  } else {
-    forgetHome(own);
-  }
+  holdCgroup(own, home);
   // The cgroup it left is removed once nothing is left in it.
-  if (tree.isOurs(current) && rmdir(tree.folderOf(current).c_str()) == 0) forgetHome(current);
+  if (tree.isOurs(current) && rmdir(tree.folderOf(current).c_str()) == 0) dropCgroup(current);
   return 0;
 }
 

@@ -35,7 +35,7 @@ int releaseChosen(const MemoryCgroupTree &tree, Choose choose) {
   int moved = 0;
   int firstError = 0;
   for (const auto &[cgroup, madeFor] : cgroupsOfOurs(tree)) {
-    if (!choose(madeFor)) continue;
+    if (!choose(cgroup, madeFor)) continue;
     int count = releaseCgroup(tree, cgroup);
     if (count >= 0) {
       moved += count;
@@ -60,7 +60,7 @@ int releaseCgroup(const MemoryCgroupTree &tree, const std::string &ourCgroup) {
   for (int round = 0; round < kMaxRounds; ++round) {
     if (!processesIn(tree, ourCgroup, members)) {
       if (errno != ENOENT) return -1;
-      forgetHome(ourCgroup);
+      dropCgroup(ourCgroup);
       return moved;
     }
     int movedThisRound = 0;
@@ -76,16 +76,16 @@ int releaseCgroup(const MemoryCgroupTree &tree, const std::string &ourCgroup) {
     if (moveError != 0) errno = moveError;
     return -1;
   }
-  forgetHome(ourCgroup);
+  dropCgroup(ourCgroup);
   return moved;
 }
 
 int releaseGoneCgroups(const MemoryCgroupTree &tree) {
-  return releaseChosen(tree, [](const ProcessIdentity &madeFor) { return !isRunning(madeFor); });
+  return releaseChosen(tree, [](const std::string &, const ProcessIdentity &madeFor) { return !isRunning(madeFor); });
 }
 
-int releaseAllCgroups(const MemoryCgroupTree &tree) {
-  return releaseChosen(tree, [](const ProcessIdentity &) { return true; });
+int releaseHeldCgroups(const MemoryCgroupTree &tree) {
+  return releaseChosen(tree, [](const std::string &cgroup, const ProcessIdentity &) { return isHeld(cgroup); });
 }
 
 }  // namespace memorystatus_linux

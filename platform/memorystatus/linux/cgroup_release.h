@@ -15,7 +15,7 @@ int releaseCgroup(const MemoryCgroupTree &tree, const std::string &ourCgroup);
 // Every cgroup of ours whose process (pid and start time) is gone. Returns the processes moved;
 // -1 with the first failure's errno when one could not be released (the others still are).
 int releaseGoneCgroups(const MemoryCgroupTree &tree);
-// Every cgroup of ours, as releaseGoneCgroups returns.
-int releaseAllCgroups(const MemoryCgroupTree &tree);
+// Every cgroup of ours this program holds (cgroup_homes.h), as releaseGoneCgroups returns.
+int releaseHeldCgroups(const MemoryCgroupTree &tree);
 
 }  // namespace memorystatus_linux

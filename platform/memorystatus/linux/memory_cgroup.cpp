@@ -97,5 +97,5 @@ extern "C" int memorystatus_release_gone_memory_cgroups(void) {
 extern "C" int memorystatus_release_memory_cgroups(void) {
   std::lock_guard lock(cgroupMutex);
   MemoryCgroupTree tree;
-  return ourTree(tree) != 0 ? 0 : releaseAllCgroups(tree);
+  return ourTree(tree) != 0 ? 0 : releaseHeldCgroups(tree);
 }

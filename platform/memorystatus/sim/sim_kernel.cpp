@@ -16,6 +16,12 @@
 namespace simkernel {
 namespace {
 
+// A cgroup of ours; `held` while this program made it or was told its home.
+struct OurCgroup {
+  bool held = true;
+  std::optional<std::string> home;
+};
+
 struct Model {
   std::map<pid_t, ProcessState> processes;
   pid_t selfPid = 1;
@@ -32,7 +38,7 @@ struct Model {
   std::optional<std::vector<uint8_t>> listBytes;
   std::function<void(const Call &)> beforeCall;
   std::vector<Call> calls;
-  std::map<std::string, std::optional<std::string>> ourCgroups;  // each with its recorded home
+  std::map<std::string, OurCgroup> ourCgroups;
   int cgroupCallError = 0;
 };
 
@@ -115,7 +121,7 @@ pid_t ownerOf(const std::string &ourCgroup) {
 int releaseCgroup(Model &m, const std::string &ourCgroup) {
   auto found = m.ourCgroups.find(ourCgroup);
   if (found == m.ourCgroups.end()) return 0;
-  const std::string destination = found->second.value_or("/");
+  const std::string destination = found->second.home.value_or("/");
   int moved = 0;
   for (auto &[pid, state] : m.processes) {
     if (state.memoryCgroup != ourCgroup) continue;
@@ -129,8 +135,8 @@ int releaseCgroup(Model &m, const std::string &ourCgroup) {
 template <typename Choose>
 int releaseChosen(Model &m, Choose choose) {
   std::vector<std::string> chosen;
-  for (const auto &entry : m.ourCgroups) {
-    if (choose(entry.first)) chosen.push_back(entry.first);
+  for (const auto &[cgroup, ours] : m.ourCgroups) {
+    if (choose(cgroup, ours)) chosen.push_back(cgroup);
   }
   int moved = 0;
   for (const std::string &cgroup : chosen) moved += releaseCgroup(m, cgroup);
@@ -143,7 +149,7 @@ void placeInOwnCgroup(Model &m, pid_t pid, ProcessState &state) {
   if (state.memoryCgroup == own) return;
   const std::string leaving = state.memoryCgroup;
   auto ours = m.ourCgroups.find(leaving);
-  m.ourCgroups[own] = ours == m.ourCgroups.end() ? std::optional<std::string>(leaving) : ours->second;
+  m.ourCgroups[own] = {true, ours == m.ourCgroups.end() ? std::optional<std::string>(leaving) : ours->second.home};
   state.memoryCgroup = own;
   bool leftEmpty = std::none_of(m.processes.begin(), m.processes.end(),
                                 [&](const auto &entry) { return entry.second.memoryCgroup == leaving; });
@@ -236,9 +242,9 @@ int serve(Model &m, uint32_t command, pid_t pid, uint32_t flags, void *buffer, s
 
 std::string ourMemoryCgroupFor(pid_t pid) { return kOurCgroupPrefix + std::to_string(pid); }
 
-void forgetMemoryCgroupHomes() {
+void forgetMemoryCgroups() {
   std::lock_guard lock(modelMutex);
-  for (auto &entry : model().ourCgroups) entry.second.reset();
+  for (auto &entry : model().ourCgroups) entry.second = {false, std::nullopt};
 }
 
 void failMemoryCgroupCalls(int err) {
@@ -372,7 +378,7 @@ extern "C" int memorystatus_memory_cgroup_home(pid_t pid, char *buffer, size_t s
   if (found == m.processes.end()) return fail(ESRCH);
   auto ours = m.ourCgroups.find(found->second.memoryCgroup);
   if (ours == m.ourCgroups.end()) return fail(ENOENT);
-  const std::string home = ours->second.value_or("/");
+  const std::string home = ours->second.home.value_or("/");
   if (home.size() >= size) return fail(ERANGE);
   memcpy(buffer, home.c_str(), home.size() + 1);
   return 0;
@@ -391,7 +397,7 @@ extern "C" int memorystatus_adopt_memory_cgroup_home(pid_t pid, const char *home
   if (found == m.processes.end()) return fail(ESRCH);
   auto ours = m.ourCgroups.find(found->second.memoryCgroup);
   if (ours == m.ourCgroups.end()) return fail(ENOENT);
-  ours->second = home;
+  ours->second = {true, std::string(home)};
   return 0;
 }
 
@@ -401,7 +407,8 @@ extern "C" int memorystatus_release_gone_memory_cgroups(void) {
   std::lock_guard lock(modelMutex);
   Model &m = model();
   if (m.cgroupCallError != 0) return fail(m.cgroupCallError);
-  return releaseChosen(m, [&](const std::string &cgroup) { return m.processes.count(ownerOf(cgroup)) == 0; });
+  return releaseChosen(
+      m, [&](const std::string &cgroup, const OurCgroup &) { return m.processes.count(ownerOf(cgroup)) == 0; });
 }
 
 extern "C" int memorystatus_release_memory_cgroups(void) {
@@ -410,7 +417,7 @@ extern "C" int memorystatus_release_memory_cgroups(void) {
   std::lock_guard lock(modelMutex);
   Model &m = model();
   if (m.cgroupCallError != 0) return fail(m.cgroupCallError);
-  return releaseChosen(m, [](const std::string &) { return true; });
+  return releaseChosen(m, [](const std::string &, const OurCgroup &ours) { return ours.held; });
 }
 
 namespace darwin {

@@ -10,7 +10,8 @@
 // Memory cgroups as the Linux backend keeps them: a limit moves the process into its own cgroup of
 // ours (ourMemoryCgroupFor) and records where it came from; 0/0 and the releases move every process
 // of such a cgroup back (to "/" when no home is known) and drop it. A cgroup of ours is gone with
-// its process once that is removed from the model and a release of gone cgroups runs.
+// its process once that is removed from the model and a release of gone cgroups runs; releasing at
+// a clean stop takes only the cgroups held (not forgotten, or adopted since).
 #pragma once
 
 #include <cerrno>
@@ -82,8 +83,9 @@ void setPriorityListUnreadable(bool unreadable);
 void setPriorityListBytes(std::optional<std::vector<uint8_t>> bytes);
 // The cgroup of ours a limit puts `pid` into.
 std::string ourMemoryCgroupFor(pid_t pid);
-// Forgets every recorded home, as the layer of a restarted daemon has none.
-void forgetMemoryCgroupHomes();
+// Forgets every cgroup of ours and its home, as the layer of a restarted daemon holds none until
+// told their homes.
+void forgetMemoryCgroups();
 // The four memory cgroup calls fail with err (0 lifts it).
 void failMemoryCgroupCalls(int err);
 // Runs before each call is served (for example to make a process vanish mid-sequence).
