@@ -78,8 +78,9 @@ TEST_F(DaemonIntegration, AppliesFollowsAndRestoresRealProcesses) {
   EXPECT_EQ(oomScoreAdjOf(target), 700);  // band 30: ten adj per band below the foreground band 100
   EXPECT_EQ(niceOf(app), 3);
   EXPECT_EQ(oomScoreAdjOf(app), 500);
-  EXPECT_EQ(tree.statusEntry(name), (Dictionary{{"pid", target}, {"n", 7}, {"p", 30}}));
-  EXPECT_EQ(tree.statusEntry(bundleId), (Dictionary{{"pid", app}, {"n", 3}, {"p", 50}}));
+  // The status file is written once the pass is over, after its lines.
+  EXPECT_TRUE(waitFor([&] { return tree.statusEntry(name) == Dictionary{{"pid", target}, {"n", 7}, {"p", 30}}; }));
+  EXPECT_TRUE(waitFor([&] { return tree.statusEntry(bundleId) == Dictionary{{"pid", app}, {"n", 3}, {"p", 50}}; }));
 
   // Edited and notified: applied again.
   settings["NiceValue"] = 9;
@@ -98,7 +99,7 @@ TEST_F(DaemonIntegration, AppliesFollowsAndRestoresRealProcesses) {
   EXPECT_TRUE(tree.logHas("[恢复] 目标: " + name + " PID: " + std::to_string(target)));
   EXPECT_EQ(niceOf(target), 0);
   EXPECT_EQ(oomScoreAdjOf(target), 0);
-  EXPECT_FALSE(tree.statusEntry(name).has_value());
+  EXPECT_TRUE(waitFor([&] { return !tree.statusEntry(name).has_value(); }));
 
   // The app exits: the exited line, and its entry dropped.
   tree.kill(app);
