@@ -72,7 +72,8 @@ TEST(DaemonMemoryCgroups, ALimitedTargetGoesBackHomeWhenRemoved) {
       << tree.log();
   EXPECT_TRUE(waitFor([&] { return cgroupOf(cgroups, target) == home.path(); })) << cgroupOf(cgroups, target);
   struct stat info;
-  EXPECT_NE(stat(cgroups.folderOf(ours).c_str(), &info), 0) << "a cgroup of ours is left";
+  // The cgroup goes right after the move home, on the daemon's worker: wait for it too.
+  EXPECT_TRUE(waitFor([&] { return stat(cgroups.folderOf(ours).c_str(), &info) != 0; })) << "a cgroup of ours is left";
 }
 
 }  // namespace
