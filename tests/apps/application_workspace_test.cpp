@@ -1,5 +1,6 @@
 // Installed-app records and icons read from a small jailbreak tree of .app bundles.
 #include "application_workspace.h"
+#include "planted_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace test_support;
 
 const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
@@ -155,36 +158,11 @@ TEST_F(WorkspaceTest, IconLinkedFromOutsideTheBundleIsNotRead) {
 
 // What another local user can put where a reader expects a file: none of it may block the
 // listing or be read in full.
-enum class Planted { Fifo, DeviceLink, HugeFile };
-
-struct PlantedCase {
-  const char *label;
-  Planted kind;
-};
-
-void plant(Planted kind, const fs::path &path) {
-  fs::create_directories(path.parent_path());
-  switch (kind) {
-    case Planted::Fifo:
-      ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
-      break;
-    case Planted::DeviceLink:
-      fs::create_symlink("/dev/zero", path);
-      break;
-    case Planted::HugeFile: {
-      // 50 MB that start like a PNG; sparse, so nothing is written for the rest.
-      writeFile(path, kPngSignature);
-      ASSERT_EQ(truncate(path.c_str(), 50 * 1024 * 1024), 0);
-      break;
-    }
-  }
-}
-
 class PlantedFileTest : public WorkspaceTest, public testing::WithParamInterface<PlantedCase> {};
 
 TEST_P(PlantedFileTest, InfoPlistReadsAsUnreadable) {
   app("Applications/Good.app", key("CFBundleIdentifier", "com.test.good") + key("CFBundleName", "Good"));
-  plant(GetParam().kind, root_ / "Applications/Planted.app/Info.plist");
+  plant(GetParam().kind, root_ / "Applications/Planted.app/Info.plist", kPngSignature);
 
   const auto records = apps::LSApplicationWorkspace(root_.string()).allInstalledApplications();
   ASSERT_EQ(records.size(), 2u);
@@ -198,7 +176,7 @@ TEST_P(PlantedFileTest, IconIsSkippedForTheNextCandidate) {
   const fs::path bundle = app("Applications/Planted.app", key("CFBundleIdentifier", "com.test.planted") +
                                                               key("CFBundleName", "Planted") +
                                                               key("CFBundleIconFile", "AppIcon"));
-  plant(GetParam().kind, bundle / "AppIcon@3x.png");
+  plant(GetParam().kind, bundle / "AppIcon@3x.png", kPngSignature);
   writeFile(bundle / "AppIcon@2x.png", png(12));
   const auto record = apps::LSApplicationWorkspace(root_.string()).applicationProxyForIdentifier("com.test.planted");
   ASSERT_TRUE(record.has_value());
@@ -206,9 +184,7 @@ TEST_P(PlantedFileTest, IconIsSkippedForTheNextCandidate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Planted, PlantedFileTest,
-                         testing::Values(PlantedCase{"fifo", Planted::Fifo},
-                                         PlantedCase{"device_link", Planted::DeviceLink},
-                                         PlantedCase{"huge_file", Planted::HugeFile}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         testing::Values(kFifo, kDeviceLink, kHugeFile),
+                         plantedLabel);
 
 }  // namespace

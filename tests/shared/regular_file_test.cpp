@@ -7,43 +7,14 @@
 
 #include <cerrno>
 
+#include "planted_file.h"
 #include "plist_file.h"
 #include "regular_file.h"
 #include "temp_folder.h"
 
 namespace {
 
-enum class Planted { Fifo, DeviceLink, HugeFile, Directory, DanglingLink };
-
-struct PlantedCase {
-  const char *label;
-  Planted kind;
-};
-
-void plant(Planted kind, const std::string &path) {
-  switch (kind) {
-    case Planted::Fifo:
-      ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
-      break;
-    case Planted::DeviceLink:
-      ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
-      break;
-    case Planted::HugeFile: {
-      // 50 MB without writing them: a sparse file reads as zeros.
-      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(ftruncate(fd, 50 * 1024 * 1024), 0);
-      close(fd);
-      break;
-    }
-    case Planted::Directory:
-      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-      break;
-    case Planted::DanglingLink:
-      ASSERT_EQ(symlink("/nonexistent/vantrell", path.c_str()), 0);
-      break;
-  }
-}
+using namespace test_support;
 
 class PlantedFileTest : public ::testing::TestWithParam<PlantedCase> {};
 
@@ -59,12 +30,8 @@ TEST_P(PlantedFileTest, ReadsAsUnreadableWithoutBlocking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Planted, PlantedFileTest,
-                         ::testing::Values(PlantedCase{"fifo", Planted::Fifo},
-                                           PlantedCase{"device_link", Planted::DeviceLink},
-                                           PlantedCase{"huge_file", Planted::HugeFile},
-                                           PlantedCase{"directory", Planted::Directory},
-                                           PlantedCase{"dangling_link", Planted::DanglingLink}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         ::testing::Values(kFifo, kDeviceLink, kHugeFile, kDirectory, kDanglingLink),
+                         plantedLabel);
 
 TEST(RegularFileTest, ReadsAFileUpToItsCapAndRefusesOneByteMore) {
   TempFolder folder;

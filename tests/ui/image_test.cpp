@@ -1,6 +1,7 @@
 // Images and bundle Info.plist files read from folders another local user may have written to:
 // a FIFO, a device or a huge file at the path is refused without blocking.
 #include "image.h"
+#include "planted_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,36 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace test_support;
+
 // A PNG header as far as the size: 2 x 3 pixels.
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x02\0\0\0\x03", 24);
 
 void writeFile(const fs::path &path, const std::string &bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-enum class Planted { Fifo, DeviceLink, HugeFile };
-
-struct PlantedCase {
-  const char *label;
-  Planted kind;
-};
-
-void plant(Planted kind, const fs::path &path) {
-  fs::create_directories(path.parent_path());
-  switch (kind) {
-    case Planted::Fifo:
-      ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
-      break;
-    case Planted::DeviceLink:
-      fs::create_symlink("/dev/zero", path);
-      break;
-    case Planted::HugeFile:
-      // 50 MB that start like a PNG; sparse, so nothing is written for the rest.
-      writeFile(path, kPng);
-      ASSERT_EQ(truncate(path.c_str(), 50 * 1024 * 1024), 0);
-      break;
-  }
 }
 
 class PlantedImageTest : public testing::TestWithParam<PlantedCase> {
@@ -58,14 +37,14 @@ class PlantedImageTest : public testing::TestWithParam<PlantedCase> {
 };
 
 TEST_P(PlantedImageTest, FileIsRefused) {
-  plant(GetParam().kind, folder_ / "icon@2x.png");
+  plant(GetParam().kind, folder_ / "icon@2x.png", kPng);
   EXPECT_EQ(ui::Image::imageWithContentsOfFile((folder_ / "icon@2x.png").string()), nullptr);
 }
 
 TEST_P(PlantedImageTest, BundleFallsBackToItsOtherImageAndReadsNoInfo) {
   const fs::path bundle = folder_ / "Planted.bundle";
-  plant(GetParam().kind, bundle / "Info.plist");
-  plant(GetParam().kind, bundle / "icon@2x.png");
+  plant(GetParam().kind, bundle / "Info.plist", kPng);
+  plant(GetParam().kind, bundle / "icon@2x.png", kPng);
   writeFile(bundle / "icon.png", kPng);
 
   const auto loaded = ui::Bundle::bundleWithPath(bundle.string());
@@ -78,10 +57,8 @@ TEST_P(PlantedImageTest, BundleFallsBackToItsOtherImageAndReadsNoInfo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Planted, PlantedImageTest,
-                         testing::Values(PlantedCase{"fifo", Planted::Fifo},
-                                         PlantedCase{"device_link", Planted::DeviceLink},
-                                         PlantedCase{"huge_file", Planted::HugeFile}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         testing::Values(kFifo, kDeviceLink, kHugeFile),
+                         plantedLabel);
 
 TEST(ImageFileTest, ReadsARegularImageWithTheScaleOfItsName) {
   const fs::path folder = fs::temp_directory_path() / ("ui_image_plain_" + std::to_string(getpid()));
