@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "../shared/child_process.h"
 #include "jbroot_path.h"
 #include "libroot_loader.h"
 #include "log.h"
@@ -118,12 +119,7 @@ TargetProcess::TargetProcess(const std::string &name) {
     _exit(127);
   }
   // The process list must show the new name, not the forking test's, before a scan looks.
-  waitFor([&] {
-    char link[64];
-    snprintf(link, sizeof link, "/proc/%d/exe", pid_);
-    std::error_code error;
-    return fs::read_symlink(link, error) == program;
-  });
+  waitForExecutedName(pid_, program);
 }
 
 TargetProcess::~TargetProcess() { kill(); }

@@ -97,10 +97,7 @@ class ChildAs {
       _exit(127);
     }
     // Lookups must see the program, not the forked test.
-    waitFor([&] {
-      std::error_code error;
-      return fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error) == executable;
-    });
+    waitForExecutedName(pid_, executable);
   }
   ~ChildAs() {
     kill(pid_, SIGKILL);

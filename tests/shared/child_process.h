@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 extern char **environ;
 
@@ -20,14 +23,28 @@ inline void placeSleepCopy(const std::string &path) {
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
 }
 
+// Waits until `pid` carries the name of `executable`. A parent woken from posix_spawn or a
+// fork's exec may look before the kernel has renamed the child, and would see its own name.
+inline bool waitForExecutedName(pid_t pid, const std::string &executable) {
+  const std::string expected = std::filesystem::path(executable).filename().string().substr(0, 15);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name == expected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 class ChildProcess {
  public:
-  // Runs `executable` sleeping for a long time. posix_spawn returns once the exec is done, so
-  // the child's name and executable are already in place.
+  // Runs `executable` sleeping for a long time; returns once the child carries its name.
   explicit ChildProcess(const std::string &executable) {
     std::string seconds = "600";
     char *argv[] = {const_cast<char *>(executable.c_str()), seconds.data(), nullptr};
     if (posix_spawn(&pid_, executable.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
+    if (pid_ > 0) waitForExecutedName(pid_, executable);
   }
   ~ChildProcess() {
     if (pid_ <= 0) return;
