@@ -3,14 +3,16 @@
 // so every apply pass and patrol tick looks at the registration and registers again when it is
 // gone (logged once each time).
 //
-// Only posts from users the daemon trusts ask for a pass. Posts from anyone else are dropped
-// without a pass and without a log line, so another user can neither hold passes back nor make
-// the daemon scan processes or flood its log.
+// Only users the daemon trusts may post to it: the kernel refuses anyone else's post before it is
+// queued, so another user can neither hold passes back, crowd out the pane's post, make the daemon
+// scan processes nor flood its log. When the Preferences folder changes hands, the next look
+// registers again for the new owner.
 #pragma once
 
 #include "dispatch.h"
 
-// Registers for posts handled on `queue`; the registration's token, or 0 when it failed.
+// Registers for the trusted users' posts, handled on `queue`; the registration's token, or 0 when
+// it failed.
 int listenForApplyNotification(const dispatch::QueuePtr &queue);
 
 // At start-up, on the main thread.

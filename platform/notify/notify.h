@@ -14,6 +14,12 @@
 //    Other posts are read and dropped; each still wakes the queue. A registration's socket holds a
 //    bounded number of unread posts and a post that finds it full is lost, so a user who floods it
 //    faster than it is read can crowd out an accepted post. A null accept fails.
+//  - notify_register_dispatch_from(name, &token, queue, poster, handler) hears posts from root and
+//    from user `poster` only, and lets nobody else reach it: its socket is bound writable by its
+//    owner alone and then handed to `poster`, so the kernel refuses any other user's post before it
+//    is queued (their notify_post still returns NOTIFY_STATUS_OK) and they can neither crowd out
+//    an accepted post nor wake the queue. Each post's credentials are checked as above as well.
+//    Fails when the socket cannot be handed to `poster` (only root may give it to another user).
 //  - notify_cancel(token) ends a registration: after it returns on the registration's queue the
 //    handler never runs again (from another thread, at most a run in progress finishes).
 //    NOTIFY_STATUS_FAILED for a token that is not registered.
@@ -47,5 +53,7 @@ uint32_t notify_register_dispatch(const char *name, int *out_token, const dispat
                                   notify_handler_t handler);
 uint32_t notify_register_dispatch_filtered(const char *name, int *out_token, const dispatch::QueuePtr &queue,
                                            notify_sender_filter_t accept, notify_handler_t handler);
+uint32_t notify_register_dispatch_from(const char *name, int *out_token, const dispatch::QueuePtr &queue,
+                                       uid_t poster, notify_handler_t handler);
 uint32_t notify_cancel(int token);
 bool notify_registration_alive(int token);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -258,6 +259,47 @@ TEST_F(DaemonOperations, ARemovedNotificationFolderIsRegisteredAgainOnce) {
   tree.postApply();
   EXPECT_EQ(countOf(tree.logLines(), kRegisteredAgain), 1u) << tree.log();
   EXPECT_EQ(socketsIn(applyNotificationFolder(tree)), 1u);
+}
+
+// The one socket in the apply notification's folder: its owner and permission bits.
+std::optional<std::pair<uid_t, mode_t>> applySocketStanding(const DaemonTree &tree) {
+  std::error_code error;
+  for (const auto &entry : fs::directory_iterator(applyNotificationFolder(tree), error)) {
+    struct stat info {};
+    if (lstat(entry.path().c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+      return std::make_pair(info.st_uid, info.st_mode & 07777);
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(DaemonOperations, OnlyThePreferencesFoldersOwnerAndRootMayPostEvenAsItChangesHands) {
+  constexpr uid_t kOwner = 4321;
+  DaemonTree tree;
+  const std::string name = uniqueName('o');
+  const pid_t target = tree.startTarget(name);
+  tree.writeConfiguration(configWith(name, {{"NiceValue", 3}}));
+  DaemonRun daemon(tree);
+  ASSERT_TRUE(waitFor([&] { return tree.logHas(appliedLine(name, target)); })) << tree.log();
+  using Standing = std::optional<std::pair<uid_t, mode_t>>;
+  EXPECT_EQ(applySocketStanding(tree), Standing(std::make_pair(uid_t(0), mode_t(0600))));
+
+  // The folder is handed to a user, who reaches the notification folder through the tree.
+  fs::permissions(tree.root(), fs::perms(0755));
+  const std::string preferences = fs::path(tree.prefPath(vantrell::kConfigFileName)).parent_path();
+  ASSERT_EQ(chown(preferences.c_str(), kOwner, kOwner), 0);
+  daemon.signal(SIGHUP);
+  ASSERT_TRUE(waitFor([&] { return applySocketStanding(tree) == Standing(std::make_pair(kOwner, mode_t(0600))); }));
+  tree.writeConfiguration(configWith(name, {{"NiceValue", 6}}));
+  tree.postApply(1, kOwner);
+  EXPECT_TRUE(waitFor([&] { return niceOf(target) == 6; })) << tree.log();
+
+  // Handed back to root: the former owner can no longer reach the daemon.
+  ASSERT_EQ(chown(preferences.c_str(), 0, 0), 0);
+  daemon.signal(SIGHUP);
+  EXPECT_TRUE(waitFor([&] { return applySocketStanding(tree) == Standing(std::make_pair(uid_t(0), mode_t(0600))); }));
+  EXPECT_EQ(socketsIn(applyNotificationFolder(tree)), 1u);
+  EXPECT_FALSE(tree.logHas(kRegisteredAgain)) << tree.log();
 }
 
 TEST_F(DaemonOperations, APreferencesFolderThatIsALinkIsNeverWrittenThrough) {

@@ -1,6 +1,7 @@
 #include "daemon_tree.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,11 +127,12 @@ pid_t DaemonTree::startDaemon() {
   return daemon_;
 }
 
-void DaemonTree::postApply(int posters) const {
+void DaemonTree::postApply(int posters, uid_t poster) const {
   std::vector<pid_t> started;
   for (int i = 0; i < posters; ++i) {
     const pid_t pid = fork();
     if (pid == 0) {
+      if (poster != 0 && (setgroups(0, nullptr) != 0 || setgid(poster) != 0 || setuid(poster) != 0)) _exit(126);
       char *const environment[] = {nullptr};
       const std::string program = root_ + "/usr/bin/notifyutil";
       execle(program.c_str(), "notifyutil", "-p", vantrell::kApplyNotification, static_cast<char *>(nullptr),

@@ -38,8 +38,9 @@ class DaemonTree {
   // usr/bin/vantrelld with no options and no environment.
   pid_t startDaemon();
   pid_t daemonPid() const { return daemon_; }
-  // usr/bin/notifyutil -p com.qel.vantrell/ApplyLimits, from `posters` programs started at once
-  void postApply(int posters = 1) const;
+  // usr/bin/notifyutil -p com.qel.vantrell/ApplyLimits, from `posters` programs started at once,
+  // run as user `poster`
+  void postApply(int posters = 1, uid_t poster = 0) const;
 
  private:
   pid_t spawn(const std::string &program, const std::vector<std::string> &args, bool keep);

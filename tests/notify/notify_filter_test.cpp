@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,4 +159,53 @@ TEST_F(NotifyFilterTest, DescriptorsAttachedToAPostAreNotKeptOpen) {
   EXPECT_EQ(calls, 1);  // root's post, still heard
   EXPECT_EQ(openDescriptors(), before);
   notify_cancel(token);
+}
+
+// Sends one byte straight to `path` from a child running as `uid`; the child's errno, 0 on success.
+int sendDirectlyAs(uid_t uid, const std::string &path) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(255);
+    const int sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const char byte = 1;
+    const bool sent = sendto(sender, &byte, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&address), sizeof address) == 1;
+    _exit(sent ? 0 : errno);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(NotifyFilterTest, ARegistrationFromOnePosterIsOutOfEveryoneElsesReach) {
+  const std::string name = "from-one-poster";
+  std::atomic<int> calls{0};
+  int token = 0;
+  ASSERT_EQ(notify_register_dispatch_from(name.c_str(), &token, queue, kOwner, [&](int) { ++calls; }), NOTIFY_STATUS_OK);
+  const std::vector<std::string> sockets = socketsIn(nameFolder(jbroot, name));
+  ASSERT_EQ(sockets.size(), 1u);
+  const std::string path = (nameFolder(jbroot, name) / sockets[0]).string();
+  struct stat info {};
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, kOwner);
+
+  // The kernel turns the other user away before anything is queued; posting still succeeds.
+  EXPECT_EQ(sendDirectlyAs(kNobody, path), EACCES);
+  EXPECT_TRUE(postAs(kNobody, name));
+  const struct Case {
+    const char *who;
+    uid_t uid;
+    int callsAfter;
+  } cases[] = {{"the poster", kOwner, 1}, {"root", 0, 2}};
+  for (const Case &c : cases) {
+    ASSERT_TRUE(postAs(c.uid, name)) << c.who;
+    EXPECT_TRUE(eventually([&] { return calls == c.callsAfter; })) << c.who;
+  }
+  dispatch::sync(queue, [] {});
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(notify_cancel(token), NOTIFY_STATUS_OK);
 }
