@@ -13,6 +13,7 @@
 #include "log.h"
 #include "log_maintenance.h"
 #include "preferences_folder.h"
+#include "process_events.h"
 #include "process_events_targets.h"
 #include "process_snapshot.h"
 #include "restart_record.h"
@@ -118,6 +119,7 @@ void executeMemoryLimits() {
   } else {
     runDisabledPass(tables);
   }
+  watchExitsOfKnownTargets();
 }
 
 uint64_t applyPassCountForTesting() { return passCount.load(); }

@@ -9,6 +9,7 @@
 #include "daemon_queues.h"
 #include "kernel_interface.h"
 #include "limit_application.h"
+#include "process_events.h"
 #include "log.h"
 #include "log_maintenance.h"
 #include "preferences_folder.h"
@@ -75,6 +76,7 @@ void patrolTargets(const Targets &targets, const TablesAtTick &atTick) {
       const auto before = atTick.pids.find(name);
       if (before != atTick.pids.end() && lastKnownPid(tables, name) == before->second) tables.lastKnownPids[name] = pid;
     }
+    watchExitsOfKnownTargets();
   });
   logLine("[%s] [全局守护] 1800s 周期巡检完成。\n");
   logEqualsSeparator();

@@ -1,11 +1,16 @@
 #include "process_events.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <vector>
 
 #include "daemon_queues.h"
+#include "libproc.h"
 #include "log.h"
 #include "process_events_handling.h"
 #include "procevents.h"
+#include "target_tables.h"
 
 namespace {
 
@@ -15,7 +20,47 @@ procevents::MonitorPtr &monitor() {
   return listening;
 }
 
+// The pids whose exits the monitor reports, sorted; none before the first list, when every exit
+// comes (debounce queue only).
+std::optional<std::vector<int32_t>> &watchedExits() {
+  static std::optional<std::vector<int32_t>> watched;
+  return watched;
+}
+
+bool stillRuns(int32_t pid) {
+  proc_bsdinfo info{};
+  return proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, PROC_PIDTBSDINFO_SIZE) == PROC_PIDTBSDINFO_SIZE &&
+         info.pbi_status != SZOMB && (info.pbi_flags & PROC_FLAG_INEXIT) == 0;
+}
+
 }  // namespace
+
+void watchExitsOfKnownTargets() {
+  if (!monitor()) return;
+  std::vector<int32_t> pids;
+  for (const auto &[name, pid] : targetTables().lastKnownPids) {
+    if (pid > 0) pids.push_back(pid);
+  }
+  std::sort(pids.begin(), pids.end());
+  pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+  std::optional<std::vector<int32_t>> &watched = watchedExits();
+  if (watched == pids) return;
+  // The first list also covers what was known before the monitor listened.
+  std::vector<int32_t> added = pids;
+  if (watched) {
+    added.clear();
+    std::set_difference(pids.begin(), pids.end(), watched->begin(), watched->end(), std::back_inserter(added));
+  }
+  // On failure every exit comes again: nothing is missed, it only costs wake-ups.
+  procevents::watch_exits(monitor(), pids);
+  watched = std::move(pids);
+  // A process that ended before its exit was watched for is taken as having exited now.
+  std::vector<procevents::Event> ended;
+  for (const int32_t pid : added) {
+    if (!stillRuns(pid)) ended.push_back({procevents::Kind::exit, pid});
+  }
+  if (!ended.empty()) handleProcessEvents(ended);
+}
 
 void startProcessEvents() {
   monitor() = procevents::monitor_create(debounceQueue(), handleProcessEvents);
@@ -25,4 +70,7 @@ void startProcessEvents() {
   }
 }
 
-void stopProcessEventsForTesting() { monitor().reset(); }
+void stopProcessEventsForTesting() {
+  monitor().reset();
+  watchedExits().reset();
+}

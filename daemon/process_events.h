@@ -6,5 +6,9 @@
 // At start-up, before the run loop: events are then handled on `debounceQueue`.
 void startProcessEvents();
 
+// On `debounceQueue`, after anything that may have changed the targets' known processes: only
+// their exits are reported from now on, so other programs' exits never wake the daemon.
+void watchExitsOfKnownTargets();
+
 // Tests only: stops listening, as before startProcessEvents.
 void stopProcessEventsForTesting();

@@ -11,6 +11,7 @@
 #include "apply_pass.h"
 #include "bundle_identifiers.h"
 #include "libproc.h"
+#include "process_events.h"
 #include "process_events_targets.h"
 #include "process_snapshot.h"
 #include "target_tables.h"
@@ -113,4 +114,5 @@ void handleProcessEvents(std::span<const Event> events) {
   }
   // Whatever the lost events were, one ordinary pass finds it.
   if (lost) applyMemoryLimits();
+  watchExitsOfKnownTargets();
 }

@@ -6,6 +6,7 @@
 #include "log.h"
 #include "log_maintenance.h"
 #include "pid_change.h"
+#include "process_events.h"
 #include "scheduling_timings.h"
 
 void armCheckTimer(TargetTables &tables, const std::string &name, const vantrell::AppConfig &config,
@@ -37,4 +38,5 @@ void runTargetCheck(const std::string &name, const vantrell::AppConfig &config, 
     logLine("[%s] [守护] 目标: %s | 检测: %ds | PID: %d\n", name.c_str(), interval, pid);
     applyLimitsForApp(name, config, pid);
   }
+  watchExitsOfKnownTargets();
 }

@@ -15,6 +15,13 @@
 //  - When the system had to drop events (its buffer overflowed), a `lost` event stands where
 //    they would have been; what came before and after it is still delivered.
 //  - Events are hints: by the time the handler runs, the process may have changed again or gone.
+//  - watch_exits(monitor, pids) narrows exits to the processes listed, from the moment it
+//    returns (starts and renames still come for every process). Until the first call every exit
+//    comes. The kernel drops the other exits before they wake the reader, so a machine busy with
+//    short-lived programs costs the listener one wake-up per start, not two. An exit that
+//    happened before the call may be missed: the caller looks at its newly listed processes once
+//    the call has returned. 0, or -1 with errno when the list could not be handed over, in which
+//    case every exit comes again. More than kMaxWatchedExits processes: every exit comes.
 //  - Dropping the last reference to a monitor stops it: dropped on its queue, the handler never
 //    runs again; dropped elsewhere, at most a run already in progress may finish.
 // Nothing throws; the handler is called from the queue only.
@@ -38,6 +45,7 @@ struct Event {
 };
 
 constexpr size_t kMaxBatch = 128;
+constexpr size_t kMaxWatchedExits = 1024;
 
 using Handler = std::function<void(std::span<const Event>)>;
 
@@ -45,5 +53,7 @@ class Monitor;
 using MonitorPtr = std::shared_ptr<Monitor>;
 
 MonitorPtr monitor_create(const dispatch::QueuePtr &queue, Handler handler);
+
+int watch_exits(const MonitorPtr &monitor, std::span<const int32_t> pids);
 
 }  // namespace procevents

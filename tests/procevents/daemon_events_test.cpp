@@ -305,6 +305,22 @@ TEST_F(ProcessEvents, ATargetFollowsItsNextCopyAsAPassWould) {
   EXPECT_EQ(knownPid(), 0);
 }
 
+// Only the known targets' exits are reported, from the moment they are watched: one that ended
+// before is caught by the look that follows.
+TEST_F(ProcessEvents, ATargetThatEndedBeforeItsExitWasWatchedIsTakenAsExited) {
+  stopProcessEventsForTesting();
+  NamedProcess process(target, kRoot);
+  configure(true, 0);
+  ASSERT_EQ(knownPid(), process.pid());
+  process.end();
+  startProcessEvents();
+
+  dispatch::sync(debounceQueue(), watchExitsOfKnownTargets);
+  EXPECT_EQ(log.takeLines(), (Lines{kDash, exited(target)}));
+  EXPECT_EQ(knownPid(), 0);
+  EXPECT_EQ(statusPid(), 0);
+}
+
 TEST_F(ProcessEvents, AZombieIsNeverTakenOver) {
   configure(true, 0);
   NamedProcess process(target, kRoot);
@@ -313,12 +329,14 @@ TEST_F(ProcessEvents, AZombieIsNeverTakenOver) {
   EXPECT_EQ(knownPid(), 0);
 }
 
-// Within one batch only a process's last event is looked at: a start that is followed by the
-// process's exit needs no look at all.
+// Within one batch only a process's last event is looked at; a target that started and ended
+// before the batch was read is not taken over.
 TEST_F(ProcessEvents, EventsThatPiledUpAreCoalesced) {
   configure(true, 0);
   NamedProcess process(target, kRoot);
-  EXPECT_EQ(post({{Kind::start, process.pid()}, {Kind::exit, process.pid()}}), Lines{});
+  const pid_t ended = process.pid();
+  process.end();
+  EXPECT_EQ(post({{Kind::start, ended}, {Kind::exit, ended}}), Lines{});
   EXPECT_EQ(knownPid(), 0);
 
   NamedProcess renamed(other, kRoot);

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,7 @@ class Recorder {
   }
 
   bool listening() const { return monitor_ != nullptr; }
+  const procevents::MonitorPtr &monitor() const { return monitor_; }
   int error() const { return error_; }
   const dispatch::QueuePtr &queue() const { return queue_; }
 
@@ -116,6 +118,30 @@ TEST_F(NetlinkMonitor, ReportsWholeProcessesOnly) {
   waitpid(child, nullptr, 0);
   ASSERT_TRUE(recorder.waitFor([&](const auto &events) { return kindsOf(events, child).size() >= 4; }));
   EXPECT_EQ(recorder.of(child), (std::vector<Kind>{Kind::start, Kind::rename, Kind::start, Kind::exit}));
+}
+
+TEST_F(NetlinkMonitor, OnceWatchedExitsAreGivenOnlyTheirsComeUnlessThereAreTooMany) {
+  Recorder recorder;
+  ASSERT_TRUE(recorder.listening()) << recorder.error();
+  const pid_t watched = spawn("/bin/sleep", {"sleep", "600"}), other = spawn("/bin/sleep", {"sleep", "600"});
+  ASSERT_EQ(procevents::watch_exits(recorder.monitor(), std::vector<int32_t>{watched}), 0);
+  for (const pid_t pid : {other, watched}) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  // Events come in order: once a later start is seen, both exits would have been.
+  const pid_t marker = spawn("/bin/true", {"true"});
+  waitpid(marker, nullptr, 0);
+  ASSERT_TRUE(recorder.waitFor([&](const auto &events) { return !kindsOf(events, marker).empty(); }));
+  EXPECT_EQ(recorder.of(watched), (std::vector<Kind>{Kind::start, Kind::exit}));
+  EXPECT_EQ(recorder.of(other), (std::vector<Kind>{Kind::start}));
+
+  std::vector<int32_t> tooMany(procevents::kMaxWatchedExits + 1);
+  std::iota(tooMany.begin(), tooMany.end(), 1 << 22);
+  ASSERT_EQ(procevents::watch_exits(recorder.monitor(), tooMany), 0);
+  const pid_t any = spawn("/bin/true", {"true"});
+  waitpid(any, nullptr, 0);
+  EXPECT_TRUE(recorder.waitFor([&](const auto &events) { return kindsOf(events, any).size() == 2; }));
 }
 
 TEST_F(NetlinkMonitor, EventsThatPiledUpComeInBatches) {

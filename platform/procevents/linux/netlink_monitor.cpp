@@ -38,6 +38,8 @@ class Monitor {
   Monitor(const Monitor &) = delete;
   Monitor &operator=(const Monitor &) = delete;
 
+  int watchExits(std::span<const int32_t> pids) { return linux_backend::watchExits(fd_, pids); }
+
   void start(const dispatch::QueuePtr &queue, const std::weak_ptr<Monitor> &self) {
     queue_ = queue;
     self_ = self;
@@ -115,6 +117,14 @@ MonitorPtr monitor_create(const dispatch::QueuePtr &queue, Handler handler) {
   auto monitor = std::make_shared<Monitor>(fd, std::move(handler));
   monitor->start(queue, monitor);
   return monitor;
+}
+
+int watch_exits(const MonitorPtr &monitor, std::span<const int32_t> pids) {
+  if (!monitor) {
+    errno = EINVAL;
+    return -1;
+  }
+  return monitor->watchExits(pids);
 }
 
 }  // namespace procevents

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace procevents::linux_backend {
 namespace {
@@ -37,23 +38,55 @@ constexpr std::chrono::milliseconds kAcknowledgeTimeout{2000};
 // Classic BPF loads words in network order; the event fields are in host order.
 inline uint32_t asLoaded(uint32_t hostValue) { return htonl(hostValue); }
 
-// Keeps exec events, acknowledgements, and exit and comm events of a process's main thread
-// (pid == tgid); drops everything else in the kernel, before it wakes the reader.
-int attachFilter(int fd) {
-  sock_filter program[] = {
-      /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kWhatOffset),
-      /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, asLoaded(KernelEvent::PROC_EVENT_EXEC), 7, 0),
-      /* 2 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, asLoaded(KernelEvent::PROC_EVENT_NONE), 6, 0),
-      /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, asLoaded(KernelEvent::PROC_EVENT_EXIT), 1, 0),
-      /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, asLoaded(KernelEvent::PROC_EVENT_COMM), 0, 5),
-      /* 5 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kPidOffset),
-      /* 6 */ BPF_STMT(BPF_MISC | BPF_TAX, 0),
-      /* 7 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kTgidOffset),
-      /* 8 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_X, 0, 0, 1),
-      /* 9 */ BPF_STMT(BPF_RET | BPF_K, 0xffffffff),
-      /* 10 */ BPF_STMT(BPF_RET | BPF_K, 0),
+constexpr uint32_t kKeep = 0xffffffff;
+constexpr uint32_t kDrop = 0;
+
+sock_filter statement(uint16_t code, uint32_t value) { return BPF_STMT(code, value); }
+sock_filter jumpIfEqual(uint32_t value, uint8_t whenEqual, uint8_t otherwise) {
+  return BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, whenEqual, otherwise);
+}
+
+// Keeps exec events, acknowledgements, comm events of a process's main thread (pid == tgid) and
+// exit events of a main thread, all of them or only those of `exitsOf`; drops everything else in
+// the kernel, before it wakes the reader. Jumps are short (classic BPF jumps at most 255 ahead):
+// each listed pid is a compare followed by its own "keep".
+std::vector<sock_filter> filterProgram(const std::optional<std::span<const int32_t>> &exitsOf) {
+  std::vector<sock_filter> program = {
+      /* 0 */ statement(BPF_LD | BPF_W | BPF_ABS, kWhatOffset),
+      /* 1 */ jumpIfEqual(asLoaded(KernelEvent::PROC_EVENT_EXEC), 0, 1),
+      /* 2 */ statement(BPF_RET | BPF_K, kKeep),
+      /* 3 */ jumpIfEqual(asLoaded(KernelEvent::PROC_EVENT_NONE), 0, 1),
+      /* 4 */ statement(BPF_RET | BPF_K, kKeep),
+      /* 5 */ jumpIfEqual(asLoaded(KernelEvent::PROC_EVENT_COMM), 2, 0),
+      /* 6 */ jumpIfEqual(asLoaded(KernelEvent::PROC_EVENT_EXIT), 1, 0),
+      /* 7 */ statement(BPF_RET | BPF_K, kDrop),
+      // A main thread's only: pid == tgid.
+      /* 8 */ statement(BPF_LD | BPF_W | BPF_ABS, kPidOffset),
+      /* 9 */ statement(BPF_MISC | BPF_TAX, 0),
+      /* 10 */ statement(BPF_LD | BPF_W | BPF_ABS, kTgidOffset),
+      /* 11 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_X, 0, 1, 0),
+      /* 12 */ statement(BPF_RET | BPF_K, kDrop),
+      /* 13 */ statement(BPF_LD | BPF_W | BPF_ABS, kWhatOffset),
+      /* 14 */ jumpIfEqual(asLoaded(KernelEvent::PROC_EVENT_COMM), 0, 1),
+      /* 15 */ statement(BPF_RET | BPF_K, kKeep),
   };
-  const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  // An exit.
+  if (!exitsOf) {
+    program.push_back(statement(BPF_RET | BPF_K, kKeep));
+    return program;
+  }
+  program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kTgidOffset));
+  for (const int32_t pid : *exitsOf) {
+    program.push_back(jumpIfEqual(asLoaded(uint32_t(pid)), 0, 1));
+    program.push_back(statement(BPF_RET | BPF_K, kKeep));
+  }
+  program.push_back(statement(BPF_RET | BPF_K, kDrop));
+  return program;
+}
+
+int attachFilter(int fd, const std::optional<std::span<const int32_t>> &exitsOf) {
+  std::vector<sock_filter> program = filterProgram(exitsOf);
+  const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
   return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
 }
 
@@ -119,7 +152,7 @@ int openProcConnector() {
   address.nl_groups = CN_IDX_PROC;
   socklen_t addressLength = sizeof address;
   // The acknowledgement goes to every listener: ours carries our port id.
-  if (attachFilter(fd) != 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+  if (attachFilter(fd, std::nullopt) != 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr *>(&address), &addressLength) != 0 ||
       sendControl(fd, PROC_CN_MCAST_LISTEN, 0, address.nl_pid) != 0 || awaitAcknowledgement(fd, address.nl_pid) != 0) {
     const int error = errno;
@@ -128,6 +161,15 @@ int openProcConnector() {
     return -1;
   }
   return fd;
+}
+
+int watchExits(int fd, std::span<const int32_t> pids) {
+  if (pids.size() > kMaxWatchedExits) return attachFilter(fd, std::nullopt);
+  if (attachFilter(fd, pids) == 0) return 0;
+  const int error = errno;
+  attachFilter(fd, std::nullopt);
+  errno = error;
+  return -1;
 }
 
 void setReceiveBufferForTesting(int bytes) { receiveBuffer = bytes; }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 
 #include "procevents.h"
 
@@ -13,6 +15,10 @@ namespace procevents::linux_backend {
 // forks, thread events and the rest before they are queued), listening once the kernel has
 // acknowledged it; -1 with errno otherwise. Closing the socket stops the listening.
 int openProcConnector();
+
+// From now on exits come only for `pids` (see procevents::watch_exits); 0, or -1 with errno,
+// when every exit comes again.
+int watchExits(int fd, std::span<const int32_t> pids);
 
 // Sends the kernel word that it may stop reporting to this socket, just before it is closed.
 void stopListening(int fd);

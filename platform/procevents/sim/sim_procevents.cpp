@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <set>
 
 namespace procevents {
 
@@ -11,6 +14,11 @@ class Monitor {
   Monitor(dispatch::QueuePtr queue, Handler handler) : queue(std::move(queue)), handler(std::move(handler)) {}
   const dispatch::QueuePtr queue;
   const Handler handler;
+  std::optional<std::set<int32_t>> exitsOf;  // guarded by `lock` below; none: every exit
+
+  bool delivers(const Event &event) const {
+    return event.kind != Kind::exit || !exitsOf || exitsOf->count(event.pid) != 0;
+  }
 };
 
 }  // namespace procevents
@@ -40,6 +48,20 @@ MonitorPtr monitor_create(const dispatch::QueuePtr &queue, Handler handler) {
   return monitor;
 }
 
+int watch_exits(const MonitorPtr &monitor, std::span<const int32_t> pids) {
+  if (!monitor) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::lock_guard<std::mutex> guard(lock);
+  if (pids.size() > kMaxWatchedExits) {
+    monitor->exitsOf.reset();
+  } else {
+    monitor->exitsOf.emplace(pids.begin(), pids.end());
+  }
+  return 0;
+}
+
 }  // namespace procevents
 
 namespace simprocevents {
@@ -50,9 +72,13 @@ void post(const std::vector<procevents::Event> &events) {
   for (const auto &weak : monitors) {
     const procevents::MonitorPtr monitor = weak.lock();
     if (!monitor) continue;
-    for (size_t start = 0; start < events.size(); start += procevents::kMaxBatch) {
-      const size_t end = std::min(events.size(), start + procevents::kMaxBatch);
-      std::vector<procevents::Event> batch(events.begin() + long(start), events.begin() + long(end));
+    // What the kernel would let through this monitor's filter.
+    std::vector<procevents::Event> delivered;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(delivered),
+                 [&](const procevents::Event &event) { return monitor->delivers(event); });
+    for (size_t start = 0; start < delivered.size(); start += procevents::kMaxBatch) {
+      const size_t end = std::min(delivered.size(), start + procevents::kMaxBatch);
+      std::vector<procevents::Event> batch(delivered.begin() + long(start), delivered.begin() + long(end));
       dispatch::async(monitor->queue, [weak, batch = std::move(batch)] {
         if (const procevents::MonitorPtr live = weak.lock()) live->handler(batch);
       });
