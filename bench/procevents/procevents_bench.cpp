@@ -107,14 +107,16 @@ double timeToNice(pid_t pid, int nice, Clock::time_point start) {
 }
 
 // CPU time of every thread of a process, in seconds (scheduler nanoseconds).
+double cpuSecondsOfTask(const fs::path &task) {
+  std::istringstream fields(readText(task / "schedstat"));
+  double nanoseconds = 0;
+  fields >> nanoseconds;
+  return nanoseconds / 1e9;
+}
+
 double cpuSecondsOf(pid_t pid) {
   double total = 0;
-  for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    std::istringstream fields(readText(task.path() / "schedstat"));
-    double nanoseconds = 0;
-    fields >> nanoseconds;
-    total += nanoseconds / 1e9;
-  }
+  for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) total += cpuSecondsOfTask(task.path());
   return total;
 }
 
@@ -171,18 +173,26 @@ class ConfigurationOpens {
   int fd_;
 };
 
-// A bare listener: when each process's start was seen, and how many events came.
+// A bare listener: when each process's start was seen, and how many events came. Like the
+// daemon it hears every start and no other program's exit; it looks nothing up.
 class EventWatch {
  public:
   EventWatch() : queue_(dispatch::queue_create("bench.events")) {
     monitor_ = procevents::monitor_create(queue_, [this](std::span<const procevents::Event> events) {
       const Clock::time_point now = Clock::now();
+      thread_.store(pid_t(gettid()));
       std::lock_guard<std::mutex> guard(lock_);
       count_ += events.size();
       for (const procevents::Event &event : events) {
         if (event.kind == procevents::Kind::start && event.pid == watched_) seen_ = now;
       }
     });
+    if (monitor_) procevents::watch_exits(monitor_, {});
+  }
+  // The CPU time of the thread that receives the events.
+  double cpuSeconds() const {
+    const pid_t thread = thread_.load();
+    return thread == 0 ? 0 : cpuSecondsOfTask("/proc/self/task/" + std::to_string(thread));
   }
   void watch(pid_t pid) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -203,6 +213,7 @@ class EventWatch {
  private:
   dispatch::QueuePtr queue_;
   procevents::MonitorPtr monitor_;
+  std::atomic<pid_t> thread_{0};
   std::mutex lock_;
   pid_t watched_ = 0;
   Clock::time_point seen_;
@@ -282,12 +293,16 @@ class Bench {
 
   void quietExecCost() {
     const double daemonBefore = cpuSecondsOf(daemon_), childrenBefore = childrenCpuSeconds();
+    const double listenerBefore = events_.cpuSeconds();
     for (int i = 0; i < kQuietExecs; ++i) runToEnd("/bin/true");
     // The daemon reads what piled up after the last exec.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const double daemon = cpuSecondsOf(daemon_) - daemonBefore, children = childrenCpuSeconds() - childrenBefore;
+    const double listener = events_.cpuSeconds() - listenerBefore;
     printf("%d execs of /bin/true: daemon CPU %.1f ms, the execs' own CPU %.1f ms, ratio %.2f %%\n", kQuietExecs,
            daemon * 1000, children * 1000, 100 * daemon / children);
+    printf("  a bare listener that only receives the same events: %.1f ms, ratio %.2f %%\n", listener * 1000,
+           100 * listener / children);
   }
 
   void storm() {
