@@ -41,7 +41,8 @@ void renewOnMainQueue() {
     registeredPoster = owner;
     failureLogged = false;
     if (!alive) logLine("[%s] [守护] 应用通知未在监听，已重新注册\n");
-  } else if (!failureLogged) {
+  } else if (!alive && !failureLogged) {
+    // Still listening for the former owner otherwise: the next look tries again.
     failureLogged = true;
     logLine("[%s] [守护] 应用通知未在监听，重新注册失败: %s\n", strerror(errno));
   }
