@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../shared/post_as.h"
 #include "apply_notification.h"
 #include "apply_pass.h"
 #include "configuration.h"
@@ -75,19 +76,6 @@ TEST(DebounceTimeline, QuietPeriodMergesAndMaximumWaitBoundsABurst) {
       {"a burst, a pause, one request", twoBursts, {1000, 1550, 3150}},
   };
   for (const Case &c : cases) EXPECT_EQ(passTimes(c.requests), c.passes) << c.what;
-}
-
-// Posts `name` from a child process running as `uid` (and group `uid`); true when the post succeeded.
-bool postAs(uid_t uid, const char *name) {
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(2);
-    _exit(notify_post(name) == NOTIFY_STATUS_OK ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The real debounce timer and passes, with shortened timings and no configuration (each pass is a

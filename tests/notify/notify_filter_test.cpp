@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../shared/post_as.h"
 #include "dispatch.h"
 #include "notify.h"
 #include "notify_suite_root.h"
@@ -27,19 +28,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 constexpr uid_t kOwner = 4321;  // stands for the one other user a registrant trusts
-
-// Posts `name` from a child process running as `uid` (and group `uid`); true when the post succeeded.
-bool postAs(uid_t uid, const std::string &name) {
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(2);
-    _exit(notify_post(name.c_str()) == NOTIFY_STATUS_OK ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 size_t openDescriptors() {
   size_t count = 0;
@@ -102,7 +90,7 @@ TEST_F(NotifyFilterTest, WakesOnlyForPostsFromAcceptedUsers) {
   } cases[] = {{"nobody", kNobody, 0}, {"the accepted owner", kOwner, 1}, {"root", 0, 2}, {"nobody again", kNobody, 2}};
   size_t posts = 0;
   for (const Case &c : cases) {
-    ASSERT_TRUE(postAs(c.uid, name)) << c.who;
+    ASSERT_TRUE(postAs(c.uid, name.c_str())) << c.who;
     ++posts;
     // A registration without a filter hears everyone, as before.
     ASSERT_TRUE(eventually([&] { return openCalls == int(posts); })) << c.who;
@@ -163,6 +151,7 @@ TEST_F(NotifyFilterTest, DescriptorsAttachedToAPostAreNotKeptOpen) {
 
 // Sends one byte straight to `path` from a child running as `uid`; the child's errno, 0 on success.
 int sendDirectlyAs(uid_t uid, const std::string &path) {
+  waitForOtherThreadsToIdle();
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -195,14 +184,14 @@ TEST_F(NotifyFilterTest, ARegistrationFromOnePosterIsOutOfEveryoneElsesReach) {
 
   // The kernel turns the other user away before anything is queued; posting still succeeds.
   EXPECT_EQ(sendDirectlyAs(kNobody, path), EACCES);
-  EXPECT_TRUE(postAs(kNobody, name));
+  EXPECT_TRUE(postAs(kNobody, name.c_str()));
   const struct Case {
     const char *who;
     uid_t uid;
     int callsAfter;
   } cases[] = {{"the poster", kOwner, 1}, {"root", 0, 2}};
   for (const Case &c : cases) {
-    ASSERT_TRUE(postAs(c.uid, name)) << c.who;
+    ASSERT_TRUE(postAs(c.uid, name.c_str())) << c.who;
     EXPECT_TRUE(eventually([&] { return calls == c.callsAfter; })) << c.who;
   }
   dispatch::sync(queue, [] {});

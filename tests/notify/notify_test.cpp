@@ -94,18 +94,27 @@ class NotifyTest : public ::testing::Test {
   // Registers on the test's queue, counting handler calls.
   int registerCounting(const std::string &name, std::atomic<int> &counter) {
     int token = 0;
-    EXPECT_EQ(notify_register_dispatch(name.c_str(), &token, queue, [&counter](int) { ++counter; }), NOTIFY_STATUS_OK);
+    EXPECT_EQ(notify_register_dispatch(name.c_str(), &token, queue(), [&counter](int) { ++counter; }), NOTIFY_STATUS_OK);
     return token;
   }
 
   // Lets every post that has arrived reach its handler.
   void settle() {
     std::this_thread::sleep_for(milliseconds(30));
-    dispatch::sync(queue, [] {});
+    dispatch::sync(queue(), [] {});
+  }
+
+  // Made on first use: a test that forks before it needs the queue leaves its child no thread of
+  // ours, whose locks or memory the child would inherit half-used.
+  const dispatch::QueuePtr &queue() {
+    if (!queue_) queue_ = dispatch::queue_create("com.qel.test.notify");
+    return queue_;
   }
 
   static inline fs::path jbroot;
-  dispatch::QueuePtr queue = dispatch::queue_create("com.qel.test.notify");
+
+ private:
+  dispatch::QueuePtr queue_;
 };
 
 }  // namespace
@@ -136,7 +145,7 @@ TEST_F(NotifyTest, PostsMergeWhileTheQueueIsBusyButAreNeverLost) {
   std::atomic<int> calls{0};
   const int token = registerCounting("burst", calls);
   std::atomic<bool> release{false};
-  dispatch::async(queue, [&] {
+  dispatch::async(queue(), [&] {
     while (!release) std::this_thread::sleep_for(milliseconds(1));
   });
   for (int i = 0; i < 5; ++i) ASSERT_EQ(notify_post("burst"), NOTIFY_STATUS_OK);
@@ -165,12 +174,12 @@ TEST_F(NotifyTest, PostWithoutRegistrationsSucceedsAndInvalidRequestsFail) {
     const char *what;
     std::function<uint32_t()> call;
   } cases[] = {
-      {"null name", [&] { return notify_register_dispatch(nullptr, &token, queue, handler); }},
-      {"empty name", [&] { return notify_register_dispatch("", &token, queue, handler); }},
-      {"name too long", [&] { return notify_register_dispatch(tooLong.c_str(), &token, queue, handler); }},
-      {"no token", [&] { return notify_register_dispatch("n", nullptr, queue, handler); }},
+      {"null name", [&] { return notify_register_dispatch(nullptr, &token, queue(), handler); }},
+      {"empty name", [&] { return notify_register_dispatch("", &token, queue(), handler); }},
+      {"name too long", [&] { return notify_register_dispatch(tooLong.c_str(), &token, queue(), handler); }},
+      {"no token", [&] { return notify_register_dispatch("n", nullptr, queue(), handler); }},
       {"no queue", [&] { return notify_register_dispatch("n", &token, nullptr, handler); }},
-      {"no handler", [&] { return notify_register_dispatch("n", &token, queue, nullptr); }},
+      {"no handler", [&] { return notify_register_dispatch("n", &token, queue(), nullptr); }},
   };
   for (const Case &c : cases) EXPECT_EQ(c.call(), NOTIFY_STATUS_FAILED) << c.what;
   EXPECT_EQ(token, -1);
@@ -254,7 +263,7 @@ TEST_F(NotifyTest, CancelStopsDeliveryAndRemovesTheSocket) {
   ASSERT_TRUE(eventually([&] { return posts == 1; }));
 
   // Cancelled on the registration's own queue, with a post already waiting in the socket.
-  dispatch::sync(queue, [&] {
+  dispatch::sync(queue(), [&] {
     notify_post(name.c_str());
     EXPECT_EQ(notify_cancel(token), NOTIFY_STATUS_OK);
   });
