@@ -3,7 +3,7 @@
 //    to its nice value read back as configured (median and worst), beside the time a bare
 //    listener of this program takes to see the same start (the floor the machine sets);
 //  - the cost of other processes' events: the daemon's CPU time over 10 000 execs of /bin/true,
-//    as a share of the CPU time of those execs themselves;
+//    as a share of the CPU time of those execs themselves, beside that of a bare listener;
 //  - a storm of 4000 execs from two threads, with a target started in the middle of it: how soon
 //    it has its settings, and how many apply passes the storm caused (lost events bring one);
 //  - idle: the daemon's wake-ups per second and resident memory, beside the events the machine
