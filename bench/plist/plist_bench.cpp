@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "../../tests/support/plist_bytes.h"
 #include "configuration.h"
 #include "plist_file.h"
 
@@ -32,17 +32,7 @@ const std::string &xmlBytes() {
 }
 
 const std::string &binaryBytes() {
-  static const std::string bytes = [] {
-    plist_t root = nullptr;
-    plist_from_xml(xmlBytes().data(), uint32_t(xmlBytes().size()), &root);
-    char *out = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &out, &length);
-    std::string result(out, length);
-    free(out);
-    plist_free(root);
-    return result;
-  }();
+  static const std::string bytes = test_support::binaryPlistOf(xmlBytes());
   return bytes;
 }
 

@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../tests/support/configuration_reads.h"
 #include "configuration.h"
 #include "plist_file.h"
 #include "procevents.h"
@@ -148,30 +148,6 @@ std::string statusField(pid_t pid, const std::string &key) {
   }
   return "?";
 }
-
-// Each apply pass reads the configuration; its opens count passes.
-class ConfigurationOpens {
- public:
-  explicit ConfigurationOpens(const std::string &path) : fd_(inotify_init1(IN_NONBLOCK)) {
-    inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
-  }
-  ~ConfigurationOpens() { close(fd_); }
-  int take() {
-    int count = 0;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t got; (got = read(fd_, buffer, sizeof buffer)) > 0;) {
-      for (ssize_t at = 0; at < got;) {
-        const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-        count += (event->mask & IN_OPEN) != 0;
-        at += ssize_t(sizeof(inotify_event) + event->len);
-      }
-    }
-    return count;
-  }
-
- private:
-  int fd_;
-};
 
 // A bare listener: when each process's start was seen, and how many events came. Like the
 // daemon it hears every start and no other program's exit; it looks nothing up.
@@ -306,7 +282,7 @@ class Bench {
   }
 
   void storm() {
-    ConfigurationOpens passes(preferences() + vantrell::kConfigFileName);
+    test_support::ConfigurationReads passes(preferences() + vantrell::kConfigFileName);
     std::atomic<int> started{0};
     std::vector<std::thread> stormers;
     for (int t = 0; t < 2; ++t) {

@@ -1,12 +1,12 @@
 // The installed daemon, started as the system starts it, on real processes in a private tree.
 #include <gtest/gtest.h>
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
 
+#include "../support/configuration_reads.h"
 #include "configuration.h"
 #include "daemon_tree.h"
 
@@ -109,31 +109,6 @@ TEST_F(DaemonIntegration, AppliesFollowsAndRestoresRealProcesses) {
   EXPECT_TRUE(waitFor([&] { return !tree.statusEntry(bundleId).has_value(); }));
 }
 
-// Each apply pass reads the configuration; counting its opens counts passes without touching it.
-class ConfigurationReads {
- public:
-  explicit ConfigurationReads(const std::string &path) : fd_(inotify_init1(IN_NONBLOCK)) {
-    // Closes are watched too: inotify merges an event with an identical one still unread.
-    inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
-  }
-  ~ConfigurationReads() { close(fd_); }
-  int take() {
-    int count = 0;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t got; (got = read(fd_, buffer, sizeof buffer)) > 0;) {
-      for (ssize_t at = 0; at < got;) {
-        const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-        count += (event->mask & IN_OPEN) != 0;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return count;
-  }
-
- private:
-  int fd_;
-};
-
 TEST_F(DaemonIntegration, ANotificationBurstGivesOnePass) {
   DaemonTree tree;
   const std::string name = uniqueName('q');
@@ -142,7 +117,7 @@ TEST_F(DaemonIntegration, ANotificationBurstGivesOnePass) {
   tree.startDaemon();
   ASSERT_TRUE(waitFor([&] { return tree.logHas("[守护] " + name + " PID:" + std::to_string(target) + " 完成"); }));
 
-  ConfigurationReads reads(tree.prefPath(vantrell::kConfigFileName));
+  test_support::ConfigurationReads reads(tree.prefPath(vantrell::kConfigFileName));
   tree.postApply();
   std::this_thread::sleep_for(1s);
   const int onePass = reads.take();

@@ -7,19 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
-
-namespace {
-
-std::string readText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 DaemonRun::DaemonRun(const DaemonTree &tree, const std::vector<std::string> &args, Streams streams,
                      const std::string &cgroupProcs)

@@ -20,16 +20,12 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::string readText(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
-
-}  // namespace
 
 DaemonTree::DaemonTree() {
   char pattern[] = "/tmp/vantrelld-tree-XXXXXX";

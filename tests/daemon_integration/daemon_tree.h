@@ -51,5 +51,7 @@ class DaemonTree {
 };
 
 bool waitFor(const std::function<bool()> &condition, double seconds = 10);
+// The whole file, "" when it cannot be read.
+std::string readText(const std::string &path);
 int niceOf(pid_t pid);
 int oomScoreAdjOf(pid_t pid);

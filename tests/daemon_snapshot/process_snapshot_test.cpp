@@ -32,20 +32,7 @@ constexpr uid_t kNobody = 65534;
 
 // Trust depends on who owns the Preferences folder: this program's whole run uses one temporary
 // jailbreak root (libroot is loaded once per process).
-TempJbroot *jbroot = nullptr;
-
-class SnapshotEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    jbroot_ = std::make_unique<TempJbroot>(BUILT_LIBROOT);
-    jbroot = jbroot_.get();
-  }
-  void TearDown() override { jbroot_.reset(); }
-
- private:
-  std::unique_ptr<TempJbroot> jbroot_;
-};
-testing::Environment *const environment = testing::AddGlobalTestEnvironment(new SnapshotEnvironment);
+TempJbrootEnvironment *const environment = addTempJbrootEnvironment(BUILT_LIBROOT);
 
 bool waitFor(const std::function<bool()> &condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -139,8 +126,8 @@ class SharedFolder : public TempFolder {
 // Who owns the Preferences folder while it lives.
 class PreferencesOwner {
  public:
-  explicit PreferencesOwner(uid_t owner) { EXPECT_EQ(chown(jbroot->preferences().c_str(), owner, 0), 0); }
-  ~PreferencesOwner() { EXPECT_EQ(chown(jbroot->preferences().c_str(), 0, 0), 0); }
+  explicit PreferencesOwner(uid_t owner) { EXPECT_EQ(chown(environment->jbroot()->preferences().c_str(), owner, 0), 0); }
+  ~PreferencesOwner() { EXPECT_EQ(chown(environment->jbroot()->preferences().c_str(), 0, 0), 0); }
 };
 
 // Counts reads of the Info.plist files that a test cares about.

@@ -16,26 +16,13 @@ using plist::Dictionary;
 
 namespace {
 
-TempJbroot *jbroot = nullptr;
-
-class StatusFileEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    jbroot_ = std::make_unique<TempJbroot>(BUILT_LIBROOT);
-    jbroot = jbroot_.get();
-  }
-  void TearDown() override { jbroot_.reset(); }
-
- private:
-  std::unique_ptr<TempJbroot> jbroot_;
-};
-testing::Environment *const environment = testing::AddGlobalTestEnvironment(new StatusFileEnvironment);
+TempJbrootEnvironment *const environment = addTempJbrootEnvironment(BUILT_LIBROOT);
 
 class StatusFile : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(jbroot->loaded());
-    path_ = jbroot->preferences() + "/" + vantrell::kStatusFileName;
+    ASSERT_TRUE(environment->jbroot()->loaded());
+    path_ = environment->jbroot()->preferences() + "/" + vantrell::kStatusFileName;
     ASSERT_EQ(getPrefPath(vantrell::kStatusFileName), path_);
     std::filesystem::remove(path_);
     resetStatusTableForTesting();
@@ -148,7 +135,7 @@ TEST_F(StatusFile, AFailedWriteIsRetriedAtTheNextBatch) {
 }
 
 TEST_F(StatusFile, StaleTemporariesOfOursGoAtStart) {
-  const std::string folder = jbroot->preferences() + "/";
+  const std::string folder = environment->jbroot()->preferences() + "/";
   const std::string ours = folder + "." + vantrell::kStatusFileName + ".a1B2c3";
   const std::string others[] = {folder + "." + vantrell::kConfigFileName + ".a1B2c3",  // the pane may be writing it
                                 folder + "." + vantrell::kStatusFileName + ".toolong1", folder + "x.plist"};

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "apply_pass.h"
+#include "daemon_fixture.h"
 #include "daemon_queues.h"
 #include "process_events.h"
 #include "scheduling_timings.h"
@@ -25,17 +26,19 @@
 #include "target_tables.h"
 #include "test_support.h"
 
+using daemontest::done;
+using daemontest::kDash;
 using daemontest::LogCapture;
-using namespace std::chrono_literals;
+using daemontest::quietTimings;
+using daemontest::started;
 using plist::Dictionary;
 using procevents::Event;
 using procevents::Kind;
-using Lines = std::vector<std::string>;
+using daemontest::Lines;
 
 namespace {
 
 constexpr uid_t kRoot = 0, kNobody = 65534;
-const std::string kDash = "----------------------------------------";
 
 std::string commOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
@@ -108,23 +111,7 @@ class NamedProcess {
   int channel_ = -1;
 };
 
-SchedulingTimings quietTimings() {
-  SchedulingTimings timings;
-  timings.debounce = 20ms;
-  timings.patrolPeriod = 1h;
-  timings.patrolLeeway = 0ms;
-  timings.checkIntervalUnit = 1h;
-  timings.checkLeeway = 0ms;
-  return timings;
-}
-
-std::string started(const std::string &name, pid_t pid) {
-  return "[进程] 目标: " + name + " 已启动 PID: " + std::to_string(pid) + " ";
-}
 std::string exited(const std::string &name) { return "[进程] 目标: " + name + " 已退出"; }
-std::string done(const std::string &name, pid_t pid) {
-  return "[守护] " + name + " PID:" + std::to_string(pid) + " 完成";
-}
 
 class ProcessEvents : public testing::Test {
  protected:

@@ -3,7 +3,10 @@
 // libroot is loaded once per process, so one TempJbroot serves a whole test program.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "libroot_loader.h"
@@ -27,3 +30,24 @@ class TempJbroot {
   TempFolder root_;
   bool loaded_ = false;
 };
+
+// One TempJbroot for a whole test program, made before its first test and removed after its last
+// (see addTempJbrootEnvironment); the root is reached through jbroot().
+class TempJbrootEnvironment : public testing::Environment {
+ public:
+  explicit TempJbrootEnvironment(std::string builtLibroot) : builtLibroot_(std::move(builtLibroot)) {}
+  void SetUp() override { jbroot_ = std::make_unique<TempJbroot>(builtLibroot_); }
+  void TearDown() override { jbroot_.reset(); }
+  TempJbroot *jbroot() const { return jbroot_.get(); }
+
+ private:
+  const std::string builtLibroot_;
+  std::unique_ptr<TempJbroot> jbroot_;
+};
+
+// Registers the program's TempJbrootEnvironment; gtest owns it.
+inline TempJbrootEnvironment *addTempJbrootEnvironment(const std::string &builtLibroot) {
+  auto *environment = new TempJbrootEnvironment(builtLibroot);
+  testing::AddGlobalTestEnvironment(environment);
+  return environment;
+}
