@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "daemon_queues.h"
-#include "libproc.h"
 #include "log.h"
 #include "process_events_handling.h"
+#include "process_snapshot.h"
 #include "procevents.h"
 #include "target_tables.h"
 
@@ -25,12 +25,6 @@ procevents::MonitorPtr &monitor() {
 std::optional<std::vector<int32_t>> &watchedExits() {
   static std::optional<std::vector<int32_t>> watched;
   return watched;
-}
-
-bool stillRuns(int32_t pid) {
-  proc_bsdinfo info{};
-  return proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, PROC_PIDTBSDINFO_SIZE) == PROC_PIDTBSDINFO_SIZE &&
-         info.pbi_status != SZOMB && (info.pbi_flags & PROC_FLAG_INEXIT) == 0;
 }
 
 }  // namespace
@@ -57,7 +51,7 @@ void watchExitsOfKnownTargets() {
   // A process that ended before its exit was watched for is taken as having exited now.
   std::vector<procevents::Event> ended;
   for (const int32_t pid : added) {
-    if (!stillRuns(pid)) ended.push_back({procevents::Kind::exit, pid});
+    if (!isRunning(pid)) ended.push_back({procevents::Kind::exit, pid});
   }
   if (!ended.empty()) handleProcessEvents(ended);
 }

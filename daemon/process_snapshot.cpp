@@ -31,13 +31,21 @@ ProcessList readProcessList() {
   return list;
 }
 
+// The process's record while it runs; none once it is a zombie or has begun to exit.
+std::optional<proc_bsdinfo> liveProcessInfo(int32_t pid) {
+  proc_bsdinfo info{};
+  if (proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, PROC_PIDTBSDINFO_SIZE) != PROC_PIDTBSDINFO_SIZE) return std::nullopt;
+  if (info.pbi_status == SZOMB || (info.pbi_flags & PROC_FLAG_INEXIT) != 0) return std::nullopt;
+  return info;
+}
+
 }  // namespace
 
+bool isRunning(int32_t pid) { return liveProcessInfo(pid).has_value(); }
+
 bool mayBeTarget(int32_t pid, const TrustedUsers &users) {
-  proc_bsdinfo info{};
-  if (proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, PROC_PIDTBSDINFO_SIZE) != PROC_PIDTBSDINFO_SIZE) return false;
-  if (info.pbi_status == SZOMB || (info.pbi_flags & PROC_FLAG_INEXIT) != 0) return false;
-  return users.trusts(info.pbi_uid) && users.trusts(info.pbi_ruid);
+  const std::optional<proc_bsdinfo> info = liveProcessInfo(pid);
+  return info && users.trusts(info->pbi_uid) && users.trusts(info->pbi_ruid);
 }
 
 bool runsAsTarget(int32_t pid, const std::string &target, const TrustedUsers &users) {

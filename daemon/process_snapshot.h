@@ -16,6 +16,9 @@
 
 #include "trusted_users.h"
 
+// Whether the process is alive: not a zombie and not exiting.
+bool isRunning(int32_t pid);
+
 // Whether the process may be taken for a target: alive, not exiting, and with both its real and
 // its effective user trusted (a set-user-id program started by someone else is not).
 bool mayBeTarget(int32_t pid, const TrustedUsers &users);
