@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "notify.h"
@@ -114,32 +115,40 @@ Registry &registry() {
   return *instance;
 }
 
+// Whether the registration's socket file is still the one it bound, not a file put in its place.
+bool socketIsOurs(const Registration &registration) {
+  struct stat now {};
+  return lstat(registration.socketPath.c_str(), &now) == 0 && S_ISSOCK(now.st_mode) &&
+         now.st_dev == registration.socketDevice && now.st_ino == registration.socketInode;
+}
+
+// Removes the registration's socket file, if it is still ours and this process made it.
+void removeSocket(const Registration &registration) {
+  if (registration.owner == getpid() && socketIsOurs(registration)) unlink(registration.socketPath.c_str());
+}
+
 void removeSocketsAtExit() {
   Registry &table = registry();
   std::lock_guard<std::mutex> lock(table.mutex);
-  for (const auto &[token, registration] : table.registrations) {
-    if (registration.owner == getpid()) unlink(registration.socketPath.c_str());
-  }
+  for (const auto &[token, registration] : table.registrations) removeSocket(registration);
 }
 
-// Who may write to a registration's socket.
-struct Posters {
-  bool passCredentials = false;  // every post carries its sender's credentials
-  bool onlyOne = false;          // root and `poster` alone; everyone when false
-  uid_t poster = 0;
-};
+// The user besides root who alone may post to a registration; none: everyone may.
+using OnlyPoster = std::optional<uid_t>;
 
 // The socket's mode is set before bind, so it is born writable by its owner alone: a user who
 // could connect in a moment between bind and chmod would keep sending after it.
-bool restrictBeforeBind(int fd, const Posters &posters) { return !posters.onlyOne || fchmod(fd, 0600) == 0; }
+bool restrictBeforeBind(int fd, const OnlyPoster &onlyPoster) { return !onlyPoster || fchmod(fd, 0600) == 0; }
 
-bool openUpAfterBind(int folderFd, const std::string &entry, const Posters &posters) {
-  if (!posters.onlyOne) return fchmodat(folderFd, entry.c_str(), kSocketMode, 0) == 0;
-  return posters.poster == geteuid() || fchownat(folderFd, entry.c_str(), posters.poster, -1, AT_SYMLINK_NOFOLLOW) == 0;
+bool openUpAfterBind(int folderFd, const std::string &entry, const OnlyPoster &onlyPoster) {
+  if (!onlyPoster) return fchmodat(folderFd, entry.c_str(), kSocketMode, 0) == 0;
+  return *onlyPoster == geteuid() || fchownat(folderFd, entry.c_str(), *onlyPoster, -1, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Binds a fresh socket as "<pid>.<token>" in the name's folder; -1 with errno on failure.
-int bindSocket(const char *name, int token, const Posters &posters, std::string &socketPath) {
+// Binds a fresh socket as "<pid>.<token>" in the name's folder; -1 with errno on failure. With
+// `passCredentials` every post that reaches it carries its sender's credentials.
+int bindSocket(const char *name, int token, bool passCredentials, const OnlyPoster &onlyPoster,
+               std::string &socketPath) {
   const int folderFd = notify_detail::openNameFolder(name, true);
   if (folderFd < 0) return -1;
   const std::string entry = std::to_string(getpid()) + "." + std::to_string(token);
@@ -147,12 +156,12 @@ int bindSocket(const char *name, int token, const Posters &posters, std::string 
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   bool bound = false;
   const int on = 1;
-  if (fd >= 0 && (!posters.passCredentials || setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0) &&
-      restrictBeforeBind(fd, posters) && notify_detail::socketAddress(folderFd, entry.c_str(), address)) {
+  if (fd >= 0 && (!passCredentials || setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0) &&
+      restrictBeforeBind(fd, onlyPoster) && notify_detail::socketAddress(folderFd, entry.c_str(), address)) {
     // A file with this name belongs to a dead process that had our pid.
     unlinkat(folderFd, entry.c_str(), 0);
     bound = bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    if (bound && !openUpAfterBind(folderFd, entry, posters)) {
+    if (bound && !openUpAfterBind(folderFd, entry, onlyPoster)) {
       bound = false;
       const int error = errno;
       unlinkat(folderFd, entry.c_str(), 0);
@@ -171,7 +180,7 @@ int bindSocket(const char *name, int token, const Posters &posters, std::string 
 }
 
 uint32_t registerReceiver(const char *name, int *out_token, const dispatch::QueuePtr &queue,
-                          const Posters &posters, notify_sender_filter_t accept, notify_handler_t handler) {
+                          const OnlyPoster &onlyPoster, notify_sender_filter_t accept, notify_handler_t handler) {
   if (name == nullptr || name[0] == '\0' || out_token == nullptr || !queue || !handler) return NOTIFY_STATUS_FAILED;
   static std::once_flag exitHook;
   std::call_once(exitHook, [] { atexit(removeSocketsAtExit); });
@@ -183,7 +192,7 @@ uint32_t registerReceiver(const char *name, int *out_token, const dispatch::Queu
     token = ++table.lastToken;
   }
   Registration registration;
-  const int fd = bindSocket(name, token, posters, registration.socketPath);
+  const int fd = bindSocket(name, token, bool(accept), onlyPoster, registration.socketPath);
   if (fd < 0) return NOTIFY_STATUS_FAILED;
   struct stat bound {};
   if (lstat(registration.socketPath.c_str(), &bound) == 0) {
@@ -208,19 +217,19 @@ uint32_t registerReceiver(const char *name, int *out_token, const dispatch::Queu
 
 uint32_t notify_register_dispatch(const char *name, int *out_token, const dispatch::QueuePtr &queue,
                                   notify_handler_t handler) {
-  return registerReceiver(name, out_token, queue, Posters{}, nullptr, std::move(handler));
+  return registerReceiver(name, out_token, queue, std::nullopt, nullptr, std::move(handler));
 }
 
 uint32_t notify_register_dispatch_filtered(const char *name, int *out_token, const dispatch::QueuePtr &queue,
                                            notify_sender_filter_t accept, notify_handler_t handler) {
   if (!accept) return NOTIFY_STATUS_FAILED;
-  return registerReceiver(name, out_token, queue, Posters{true, false, 0}, std::move(accept), std::move(handler));
+  return registerReceiver(name, out_token, queue, std::nullopt, std::move(accept), std::move(handler));
 }
 
 uint32_t notify_register_dispatch_from(const char *name, int *out_token, const dispatch::QueuePtr &queue,
                                        uid_t poster, notify_handler_t handler) {
   return registerReceiver(
-      name, out_token, queue, Posters{true, true, poster},
+      name, out_token, queue, poster,
       [poster](uid_t sender) { return sender == 0 || sender == poster; }, std::move(handler));
 }
 
@@ -234,7 +243,7 @@ uint32_t notify_cancel(int token) {
     registration = std::move(found->second);
     table.registrations.erase(found);
   }
-  if (registration.owner == getpid()) unlink(registration.socketPath.c_str());
+  removeSocket(registration);
   dispatch::source_cancel(registration.source);
   return NOTIFY_STATUS_OK;
 }
@@ -244,8 +253,5 @@ bool notify_registration_alive(int token) {
   std::lock_guard<std::mutex> lock(table.mutex);
   const auto found = table.registrations.find(token);
   if (found == table.registrations.end()) return false;
-  const Registration &registration = found->second;
-  struct stat now {};
-  return lstat(registration.socketPath.c_str(), &now) == 0 && S_ISSOCK(now.st_mode) &&
-         now.st_dev == registration.socketDevice && now.st_ino == registration.socketInode;
+  return socketIsOurs(found->second);
 }
