@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "daemon_queues.h"
@@ -53,7 +54,11 @@ void watchExitsOfKnownTargets() {
   for (const int32_t pid : added) {
     if (!isRunning(pid)) ended.push_back({procevents::Kind::exit, pid});
   }
-  if (!ended.empty()) handleProcessEvents(ended);
+  // In batches no larger than the system's, which is all a handler run looks at.
+  const std::span<const procevents::Event> all(ended);
+  for (size_t at = 0; at < all.size(); at += procevents::kMaxBatch) {
+    handleProcessEvents(all.subspan(at, std::min(procevents::kMaxBatch, all.size() - at)));
+  }
 }
 
 void startProcessEvents() {

@@ -308,6 +308,32 @@ TEST_F(ProcessEvents, ATargetThatEndedBeforeItsExitWasWatchedIsTakenAsExited) {
   EXPECT_EQ(statusPid(), 0);
 }
 
+// More gone processes than one batch of events holds: each of them is taken as exited.
+TEST_F(ProcessEvents, MoreTargetsEndedUnwatchedThanABatchHoldsAreAllTakenAsExited) {
+  stopProcessEventsForTesting();
+  const size_t count = procevents::kMaxBatch + 2;
+  std::vector<std::unique_ptr<NamedProcess>> processes;
+  Dictionary targets;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string name = target + "-" + std::to_string(i);
+    processes.push_back(std::make_unique<NamedProcess>(name, kRoot));
+    targets[name] = Dictionary{{"NiceValue", 5}};
+  }
+  daemontest::writeConfiguration({{"Enabled", true}, {"AppConfigs", targets}});
+  dispatch::sync(debounceQueue(), executeMemoryLimits);
+  dispatch::sync(workerQueue(), [] {});
+  for (auto &process : processes) process->end();
+  startProcessEvents();
+  log.takeLines();
+
+  dispatch::sync(debounceQueue(), watchExitsOfKnownTargets);
+  const Lines lines = log.takeLines();
+  for (const auto &[name, settings] : targets) EXPECT_TRUE(daemontest::has(lines, exited(name))) << name;
+  dispatch::sync(debounceQueue(), [&] {
+    for (const auto &[name, settings] : targets) EXPECT_EQ(lastKnownPid(targetTables(), name), 0) << name;
+  });
+}
+
 TEST_F(ProcessEvents, AZombieIsNeverTakenOver) {
   configure(true, 0);
   NamedProcess process(target, kRoot);
