@@ -33,10 +33,10 @@ void runTargetCheck(const std::string &name, const vantrell::AppConfig &config, 
   if (pid != last) {
     followPidChange(name, config, pid);
     tables.lastKnownPids[name] = pid;
+    watchExitsOfKnownTargets();
   } else if (pid != 0) {
     logDashSeparator();
     logLine("[%s] [守护] 目标: %s | 检测: %ds | PID: %d\n", name.c_str(), interval, pid);
     applyLimitsForApp(name, config, pid);
   }
-  watchExitsOfKnownTargets();
 }
