@@ -42,8 +42,7 @@ void appendUtf8(std::string &out, uint32_t code) {
 // An integer object: 1, 2 and 4 bytes are unsigned, 8 bytes signed, 16 bytes hold the values
 // above INT64_MAX (and, sign-extended, the negatives); anything wider is clamped.
 Value integerOf(const std::string &bytes, size_t at, size_t width) {
-  if (width < 8) return Value(int64_t(readBigEndian(bytes, at, width)));
-  if (width == 8) return Value(int64_t(readBigEndian(bytes, at, 8)));
+  if (width <= 8) return Value(int64_t(readBigEndian(bytes, at, width)));
   const uint64_t high = readBigEndian(bytes, at, 8), low = readBigEndian(bytes, at + 8, 8);
   const bool negative = high >> 63;
   if (high == 0) return Value(low);

@@ -41,7 +41,7 @@ Value parse(const std::string &bytes) {
 
 Value readFile(const std::string &path, size_t maxSize) {
   std::string bytes;
-  if (!vantrell::readRegularFileAt(AT_FDCWD, path, 0, std::min(maxSize, kMaxFileSize), bytes)) return Value();
+  if (!vantrell::readRegularFile(path, std::min(maxSize, kMaxFileSize), bytes)) return Value();
   return parse(bytes);
 }
 
@@ -61,7 +61,7 @@ std::string toXml(const Value &value) {
   std::string xml = xmlFromValue(value, kMaxNesting);
   // Read back with the readers' own caps: a value that shares one large string between many
   // entries, for instance, can be more than a reader accepts once written out.
-  if (xml.empty() || xml.size() > kMaxFileSize || !(parse(xml) == withoutEmpties(value))) return std::string();
+  if (xml.empty() || !(parse(xml) == withoutEmpties(value))) return std::string();
   return xml;
 }
 

@@ -1,7 +1,6 @@
 #include "config_import.h"
 
 #include "plist_file.h"
-#include "regular_file.h"
 
 namespace vantrell::backup {
 
@@ -19,9 +18,7 @@ std::optional<plist::Dictionary> importableAppConfigs(const plist::Value &root) 
 std::optional<plist::Dictionary> readImportableAppConfigs(const std::string &path) {
   // One non-blocking open of a regular file, its size checked before anything is read: a FIFO,
   // a device or an oversized file at the picked path is refused unread.
-  std::string bytes;
-  if (!readRegularFile(path, kMaxImportBytes, bytes)) return std::nullopt;
-  return importableAppConfigs(plist::parse(bytes));
+  return importableAppConfigs(plist::readFile(path, kMaxImportBytes));
 }
 
 }  // namespace vantrell::backup
