@@ -1,7 +1,8 @@
 // Check ticks that fire together (timers whose windows overlap run in one go) share one process
 // snapshot: the first tick of a round builds it, and work queued behind the ticks on the debounce
 // queue drops it, so the next round looks at the processes afresh. A thousand targets ticking each
-// second so cost one scan instead of a thousand.
+// second so cost one scan instead of a thousand. The round also checks the log's size once and
+// holds the status file and restart record back until it ends, so they are written once.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,6 @@
 #include "daemon_queues.h"
 #include "limit_application.h"
 #include "log.h"
-#include "log_maintenance.h"
 #include "pid_change.h"
 #include "process_events.h"
 #include "scheduling_timings.h"
@@ -26,7 +25,6 @@ void armCheckTimer(TargetTables &tables, const std::string &name, const vantrell
 }
 
 void runTargetCheck(const std::string &name, const vantrell::AppConfig &config, int32_t interval) {
-  checkLogSizeAndClearIfNeeded();
   TargetTables &tables = targetTables();
   const int32_t pid = pidInCheckRound(name);
   const int32_t last = lastKnownPid(tables, name);
