@@ -110,12 +110,14 @@ void executeMemoryLimits() {
   WriteBatch batch;
   const plist::Dictionary config = readDaemonConfiguration();
   checkLogSizeAndClearIfNeeded(config);
-  keepTargetsForProcessEvents(config);
+  const bool enabled = vantrell::isEnabled(config);
+  const Targets targets = enabled ? vantrell::usableTargets(config) : Targets{};
+  keepTargetsForProcessEvents(enabled, targets);
   renewApplyNotificationIfLost();
   TargetTables &tables = targetTables();
   ++tables.passes;
-  if (vantrell::isEnabled(config)) {
-    runEnabledPass(tables, vantrell::usableTargets(config));
+  if (enabled) {
+    runEnabledPass(tables, targets);
   } else {
     runDisabledPass(tables);
   }

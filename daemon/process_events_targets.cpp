@@ -1,7 +1,5 @@
 #include "process_events_targets.h"
 
-#include "config_values.h"
-
 namespace {
 
 ProcessEventTargets &kept() {
@@ -11,12 +9,12 @@ ProcessEventTargets &kept() {
 
 }  // namespace
 
-void keepTargetsForProcessEvents(const plist::Dictionary &config) {
-  ProcessEventTargets &targets = kept();
-  targets.enabled = vantrell::isEnabled(config);
-  targets.targets.clear();
-  if (!targets.enabled) return;
-  for (auto &[name, settings] : vantrell::usableTargets(config)) targets.targets.emplace(std::move(name), std::move(settings));
+void keepTargetsForProcessEvents(bool enabled, const std::vector<std::pair<std::string, vantrell::AppConfig>> &targets) {
+  ProcessEventTargets &keptNow = kept();
+  keptNow.enabled = enabled;
+  keptNow.targets.clear();
+  if (!enabled) return;
+  for (const auto &[name, settings] : targets) keptNow.targets.emplace(name, settings);
 }
 
 const ProcessEventTargets &targetsForProcessEvents() { return kept(); }

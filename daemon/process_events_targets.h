@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "configuration.h"
 #include "plist_value.h"
@@ -15,7 +17,7 @@ struct ProcessEventTargets {
   std::map<std::string, vantrell::AppConfig, std::less<>> targets;
 };
 
-// Called by every apply pass with the configuration it read.
-void keepTargetsForProcessEvents(const plist::Dictionary &config);
+// Called by every apply pass with what it read: whether enabled, and the usable targets.
+void keepTargetsForProcessEvents(bool enabled, const std::vector<std::pair<std::string, vantrell::AppConfig>> &targets);
 
 const ProcessEventTargets &targetsForProcessEvents();
