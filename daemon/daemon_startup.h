@@ -3,7 +3,5 @@
 // apply notification. The caller then runs the main run loop.
 #pragma once
 
-#include <cstdint>
-
 void startDaemon();
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "configuration.h"
 #include "plist_value.h"
 
 // The open folder; closed when its last holder lets go.
@@ -35,4 +36,5 @@ plist::Value readPreferencesFile(const std::string &name);
 
 // Replaces the folder's file `name` atomically, at `mode` (the shared files' by default) and owned
 // by the folder's owner. False with errno.
-bool writePreferencesFile(const std::string &name, const plist::Value &value, unsigned mode = 0644);
+bool writePreferencesFile(const std::string &name, const plist::Value &value,
+                          unsigned mode = vantrell::kSharedFileMode);
