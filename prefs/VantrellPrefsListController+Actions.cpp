@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 #include "MCLogViewController.h"
 #include "MCProcessEditViewController.h"
@@ -33,14 +32,8 @@ bool copyIntoNewFile(const std::string &from, const std::string &to, size_t maxS
   if (!vantrell::readRegularFile(from, maxSize, bytes)) return false;
   const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(out, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return close(out) == 0 && done == bytes.size();
+  const bool written = vantrell::writeAll(out, bytes);
+  return close(out) == 0 && written;
 }
 
 // An empty log owned like the rest of the shared folder and never world-writable.

@@ -7,22 +7,10 @@
 #include <cstdio>
 
 #include "plist_file.h"
+#include "regular_file.h"
 
 namespace plist {
 namespace {
-
-bool writeAll(int fd, const std::string &bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += size_t(n);
-  }
-  return true;
-}
 
 // Root writes on behalf of the user who owns the folder (the pane runs as that user), so the
 // file must stay theirs.
@@ -64,7 +52,7 @@ bool writeFileAtomicallyAt(int folderFd, const std::string &name, const Value &v
   std::string temporary;
   const int fd = createTemporary(folderFd, name, temporary);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, xml) && fsync(fd) == 0 && fchmod(fd, mode) == 0 && giveFolderOwner(fd, folderFd);
+  bool ok = vantrell::writeAll(fd, xml) && fsync(fd) == 0 && fchmod(fd, mode) == 0 && giveFolderOwner(fd, folderFd);
   int error = errno;
   if (close(fd) != 0 && ok) {
     ok = false;

@@ -24,4 +24,8 @@ bool readRegularFile(const std::string &path, size_t maxSize, std::string &out);
 // The same, for `name` relative to `folderFd`, opened with `flags` (such as O_NOFOLLOW) added.
 bool readRegularFileAt(int folderFd, const std::string &name, int flags, size_t maxSize, std::string &out);
 
+// Writes all of `bytes` to `fd`, going on after interruptions. False (with errno) when a write
+// fails or writes nothing.
+bool writeAll(int fd, const std::string &bytes);
+
 }  // namespace vantrell
