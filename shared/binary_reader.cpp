@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plist_forms.h"
+#include "utf8_text.h"
 
 namespace plist {
 namespace {
@@ -19,24 +20,6 @@ uint64_t readBigEndian(const std::string &bytes, size_t at, size_t width) {
   uint64_t value = 0;
   for (size_t i = 0; i < width; ++i) value = (value << 8) | uint8_t(bytes[at + i]);
   return value;
-}
-
-void appendUtf8(std::string &out, uint32_t code) {
-  if (code < 0x80) {
-    out.push_back(char(code));
-  } else if (code < 0x800) {
-    out.push_back(char(0xC0 | (code >> 6)));
-    out.push_back(char(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(char(0xE0 | (code >> 12)));
-    out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (code >> 18)));
-    out.push_back(char(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (code & 0x3F)));
-  }
 }
 
 // An integer object: 1, 2 and 4 bytes are unsigned, 8 bytes signed, 16 bytes hold the values
@@ -137,7 +120,7 @@ class BinaryWalk {
         }
       }
       if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;  // a surrogate without its pair
-      appendUtf8(text, unit);
+      vantrell::text::appendUtf8(char32_t(unit), text);
     }
     out = Value(std::move(text));
     return true;

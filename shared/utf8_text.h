@@ -1,4 +1,4 @@
-// UTF-8 reading and writing for texts that come from files the pane does not control.
+// UTF-8 reading and writing for texts that come from files neither program controls.
 #pragma once
 
 #include <cstddef>
