@@ -61,13 +61,8 @@ int countListedPids() {
 // Tasks (threads) on the system, from /proc/loadavg's "running/total" field: never fewer than
 // processes, and one small read instead of a walk over /proc.
 int countTasks() {
-  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
   char text[128];
-  const ssize_t length = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (length <= 0) return -1;
-  text[length] = '\0';
+  if (readProcFile(AT_FDCWD, "/proc/loadavg", text, sizeof text) <= 0) return -1;
   const char *slash = strchr(text, '/');
   if (slash == nullptr) return -1;
   long total = 0;
@@ -120,16 +115,9 @@ int proc_name(int pid, void *buffer, uint32_t buffersize) {
   }
   char path[kProcFilePathSize];
   procFilePath(path, pid, "comm");
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char comm[64];
-  ssize_t length = read(fd, comm, sizeof comm);
-  const int readError = errno;
-  close(fd);
-  if (length < 0) {
-    errno = readError;
-    return 0;
-  }
+  char comm[65];
+  ssize_t length = readProcFile(AT_FDCWD, path, comm, sizeof comm);
+  if (length < 0) return 0;
   if (length > 0 && comm[length - 1] == '\n') --length;
 
   const char *name = comm;

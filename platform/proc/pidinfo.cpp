@@ -11,22 +11,6 @@
 
 namespace {
 
-// Reads a small /proc file relative to the process's folder; its length, or -1 with errno. The
-// folder descriptor pins the process: once it is gone, reads fail even when its pid is reused.
-ssize_t readProcFile(int folder, const char *name, char *buffer, size_t size) {
-  const int fd = openat(folder, name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  const ssize_t length = read(fd, buffer, size - 1);
-  const int error = errno;
-  close(fd);
-  if (length < 0) {
-    errno = error;
-    return -1;
-  }
-  buffer[length] = '\0';
-  return length;
-}
-
 uint32_t statusOf(char state) {
   switch (state) {
     case 'Z':
