@@ -45,8 +45,7 @@ bool applyIfStillCurrent(const std::string &name, const vantrell::AppConfig &con
 // after the patrol looked) still runs.
 void clearIfNotRunning(const std::string &name) {
   ApplicationLock lock;
-  forgetGoneProcessesOf(name);
-  if (appliedProcessesOf(name).empty()) updateStatusFile(name, 0, 0, 0);
+  if (forgetGoneProcessesOf(name).empty()) updateStatusFile(name, 0, 0, 0);
 }
 
 void patrolTargets(const Targets &targets, const TablesAtTick &atTick) {

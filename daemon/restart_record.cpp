@@ -92,14 +92,19 @@ void forgetApplied(int32_t pid) {
   if (recordTable().erase(pid) != 0) changed();
 }
 
-void forgetGoneProcessesOf(const std::string &target) {
+std::vector<AppliedProcess> forgetGoneProcessesOf(const std::string &target) {
+  std::vector<AppliedProcess> running;
   bool leftACgroup = false;
-  for (const AppliedProcess &process : appliedProcessesOf(target)) {
-    if (stillRuns(process)) continue;
+  for (AppliedProcess &process : appliedProcessesOf(target)) {
+    if (stillRuns(process)) {
+      running.push_back(std::move(process));
+      continue;
+    }
     forgetApplied(process.pid);
     leftACgroup = leftACgroup || !process.home.empty();
   }
   if (leftACgroup) releaseGoneMemoryCgroups();
+  return running;
 }
 
 std::vector<AppliedProcess> appliedProcessesOf(const std::string &target) {

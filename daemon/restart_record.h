@@ -27,9 +27,10 @@ struct AppliedProcess {
 void rememberApplied(const std::string &target, int32_t pid, const std::string &home);
 // The process is no longer ours to hand back.
 void forgetApplied(int32_t pid);
-// Drops the target's processes that no longer run. When one of them sat in a cgroup of ours, what
-// it left there (children it started while limited) goes home and the cgroup is removed.
-void forgetGoneProcessesOf(const std::string &target);
+// Drops the target's processes that no longer run and returns those kept, which still run. When a
+// dropped one sat in a cgroup of ours, what it left there (children it started while limited)
+// goes home and the cgroup is removed.
+std::vector<AppliedProcess> forgetGoneProcessesOf(const std::string &target);
 // The processes kept for `target`.
 std::vector<AppliedProcess> appliedProcessesOf(const std::string &target);
 // Every target with a process kept that no restore is under way for.

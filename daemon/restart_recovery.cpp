@@ -22,8 +22,7 @@ void recoverFromEarlierRun() {
   }
   WriteBatch batch;
   for (const std::string &target : targetsWithAppliedProcesses()) {
-    forgetGoneProcessesOf(target);
-    for (const AppliedProcess &process : appliedProcessesOf(target)) {
+    for (const AppliedProcess &process : forgetGoneProcessesOf(target)) {
       // The memory layer of a new run knows no homes: the restore below, or a later one, sends
       // the process where it came from.
       if (!process.home.empty()) adoptMemoryCgroupHome(process.pid, process.home);

@@ -14,8 +14,7 @@ void restoreTargets(const std::vector<std::string> &names) {
       setRestoreUnderway(name, false);
       continue;
     }
-    forgetGoneProcessesOf(name);
-    const std::vector<AppliedProcess> running = appliedProcessesOf(name);
+    const std::vector<AppliedProcess> running = forgetGoneProcessesOf(name);
     for (const AppliedProcess &process : running) restoreDefaultsForProcess(name, process.pid);
     if (running.empty()) updateStatusFile(name, 0, 0, 0);
   }
