@@ -5,15 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 
+#include "plist_file.h"
 #include "preferences_folder.h"
-
-namespace {
-// mkostemp's six characters.
-constexpr size_t kUniqueSuffix = 6;
-}  // namespace
 
 void removeStaleTemporaries(const char *fileName) {
   const PreferencesFolderPtr folder = preferencesFolder();
@@ -25,10 +20,8 @@ void removeStaleTemporaries(const char *fileName) {
     if (fd >= 0) close(fd);
     return;
   }
-  const std::string prefix = std::string(".") + fileName + ".";
   while (const dirent *entry = readdir(dir)) {
-    const size_t length = strlen(entry->d_name);
-    if (length != prefix.size() + kUniqueSuffix || strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    if (!plist::isTemporaryOf(entry->d_name, fileName)) continue;
     struct stat info {};
     // Relative to the folder and without following links: only a regular file of ours goes.
     if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {

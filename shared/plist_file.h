@@ -45,5 +45,8 @@ std::string toXml(const Value &value);
 bool writeFileAtomicallyAt(int folderFd, const std::string &name, const Value &value, mode_t mode);
 // The same for the folder that holds `path`.
 bool writeFileAtomically(const std::string &path, const Value &value, mode_t mode);
+// Whether a folder entry is a temporary file the two writers above make for `name` (".NAME." and
+// six random characters): one a writer killed mid-write leaves behind.
+bool isTemporaryOf(const std::string &entry, const std::string &name);
 
 }  // namespace plist

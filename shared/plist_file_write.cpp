@@ -25,13 +25,17 @@ bool isPlainName(const std::string &name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+constexpr size_t kTemporaryUniqueLength = 6;
+
+std::string temporaryPrefixOf(const std::string &name) { return "." + name + "."; }
+
 // A new file ".NAME.XXXXXX" beside `name` that nobody else had: never an existing file or link.
 int createTemporary(int folderFd, const std::string &name, std::string &temporary) {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[6];
+    unsigned char random[kTemporaryUniqueLength];
     if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return -1;
-    temporary = "." + name + ".";
+    temporary = temporaryPrefixOf(name);
     for (unsigned char r : random) temporary.push_back(kLetters[r % (sizeof kLetters - 1)]);
     const int fd = openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -41,6 +45,11 @@ int createTemporary(int folderFd, const std::string &name, std::string &temporar
 }
 
 }  // namespace
+
+bool isTemporaryOf(const std::string &entry, const std::string &name) {
+  const std::string prefix = temporaryPrefixOf(name);
+  return entry.size() == prefix.size() + kTemporaryUniqueLength && entry.compare(0, prefix.size(), prefix) == 0;
+}
 
 bool writeFileAtomicallyAt(int folderFd, const std::string &name, const Value &value, mode_t mode) {
   const std::string xml = isPlainName(name) ? toXml(value) : std::string();
