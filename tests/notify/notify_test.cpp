@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -212,6 +213,21 @@ TEST_F(NotifyTest, NormalExitRemovesTheProcessSockets) {
   const int status = child.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(socketsIn(nameFolder(jbroot, "exit")).empty());
+}
+
+// A cleaner removed the socket and something else now has its name: that file is not ours to remove.
+TEST_F(NotifyTest, CancelLeavesAFilePutInPlaceOfTheSocket) {
+  std::atomic<int> posts{0};
+  const int token = registerCounting("replaced", posts);
+  const std::vector<std::string> sockets = socketsIn(nameFolder(jbroot, "replaced"));
+  ASSERT_EQ(sockets.size(), 1u);
+  const fs::path socket = nameFolder(jbroot, "replaced") / sockets[0];
+  fs::remove(socket);
+  { std::ofstream(socket) << "someone else's"; }
+
+  EXPECT_FALSE(notify_registration_alive(token));
+  EXPECT_EQ(notify_cancel(token), NOTIFY_STATUS_OK);
+  EXPECT_TRUE(fs::is_regular_file(socket));
 }
 
 TEST_F(NotifyTest, EveryNameStaysInsideItsOwnFolderWithModesOthersCanUse) {
