@@ -70,9 +70,16 @@ void runEnabledPass(TargetTables &tables, const Targets &targets) {
   restoreRemovedTargets(tables, targets);
   if (targets.empty()) return;
   const ProcessSnapshot snapshot = buildProcessSnapshot();
+  // One write of the restart record, before any target changes, covers the whole pass.
+  std::vector<ProcessToApply> found;
   for (const auto &[name, config] : targets) {
-    const auto found = snapshot.find(name);
-    actOnTarget(tables, name, config, found == snapshot.end() ? 0 : found->second);
+    const auto process = snapshot.find(name);
+    if (process != snapshot.end()) found.push_back({name, process->second, vantrell::hasMemoryLimits(config)});
+  }
+  rememberBeforeApplying(found);
+  for (const auto &[name, config] : targets) {
+    const auto process = snapshot.find(name);
+    actOnTarget(tables, name, config, process == snapshot.end() ? 0 : process->second);
   }
 }
 

@@ -11,6 +11,10 @@ int32_t settingInt32(const AppConfig &config, const char *key) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
+bool hasMemoryLimits(const AppConfig &config) {
+  return settingInt32(config, kMemLimitActive) > 0 || settingInt32(config, kMemLimitInactive) > 0;
+}
+
 bool isUsableTargetName(const std::string &name) {
   if (name.empty()) return false;
   // A newline or another control character would split or garble the log line naming it, and no

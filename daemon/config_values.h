@@ -15,6 +15,9 @@ namespace vantrell {
 // settingValue held to the int32 range; 0 when the setting is not given.
 int32_t settingInt32(const AppConfig &config, const char *key);
 
+// Whether the settings give a memory limit: only then does the process sit in a cgroup of ours.
+bool hasMemoryLimits(const AppConfig &config);
+
 // A name that can be a process name or a bundle identifier and can stand in one log line:
 // not empty and free of control characters.
 bool isUsableTargetName(const std::string &name);

@@ -11,28 +11,42 @@
 
 #include "jbroot_path.h"
 #include "log.h"
+#include "run_folder.h"
 
 namespace {
 
-constexpr const char *kRunFolder = "/var/run";
 constexpr const char *kLockFileName = "vantrelld.lock";
+// flock works on any descriptor, a read-only one included: whoever can open the file can hold the
+// lock and keep every later daemon from starting. Only the daemon's own user may open it.
+constexpr mode_t kLockFileMode = 0600;
 
-// The folder open, made first when missing (with its parent var/ inside the jailbreak root).
-int openRunFolder(const std::string &path) {
-  const std::string::size_type slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) mkdir(path.substr(0, slash).c_str(), 0755);
-  mkdir(path.c_str(), 0755);
-  return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// A lock file only the daemon's user could ever have opened: its own, private, one link.
+bool isPrivateLockFile(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+         (info.st_mode & 07777) == kLockFileMode && info.st_nlink == 1;
+}
+
+int openLockFile(int folderFd) {
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = openat(folderFd, kLockFileName, kFlags | O_CREAT, kLockFileMode);
+  if (fd < 0 || isPrivateLockFile(fd)) return fd;
+  // A file someone else may hold open (an older daemon's 0644 lock, or one planted in its place):
+  // holding a lock on it proves nothing, so it makes way for a new one of ours.
+  close(fd);
+  if (unlinkat(folderFd, kLockFileName, 0) != 0 && errno != ENOENT) return -1;
+  fd = openat(folderFd, kLockFileName, kFlags | O_CREAT | O_EXCL, kLockFileMode);
+  // The umask may have taken bits away; never more than the mode asked for.
+  if (fd >= 0) fchmod(fd, kLockFileMode);
+  return fd;
 }
 
 }  // namespace
 
 bool holdInstanceLock() {
   const std::optional<std::string> folder = jbrootPath(std::string(kRunFolder));
-  const int folderFd = folder ? openRunFolder(*folder) : -1;
-  const int fd = folderFd < 0 ? -1
-                              : openat(folderFd, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                                       0644);
+  const int folderFd = folder ? openRunFolder() : -1;
+  const int fd = folderFd < 0 ? -1 : openLockFile(folderFd);
   const int openError = errno;
   if (folderFd >= 0) close(folderFd);
   const std::string path = folder.value_or(kRunFolder) + "/" + kLockFileName;

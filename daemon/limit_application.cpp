@@ -132,6 +132,9 @@ void applyManagedSetting(const plist::Value &stripManaged, int32_t pid) {
 void applyLimitsForApp(const std::string &name, const AppConfig &config, int32_t pid) {
   if (pid == 0) return;
   ApplicationLock lock;
+  const bool limited = vantrell::hasMemoryLimits(config);
+  // Kept before anything changes: a pass has done this for all its targets at once already.
+  rememberBeforeApplying({{name, pid, limited}});
   applyMemoryLimitSettings(config, pid);
   applyNiceSetting(config, pid);
   applyJetsamSetting(config, pid);
@@ -142,8 +145,6 @@ void applyLimitsForApp(const std::string &name, const AppConfig &config, int32_t
   const int32_t jetsam = getActualJetsam(pid);
   updateStatusFile(name, pid, nice, jetsam);
   // Only a limited process sits in a cgroup of ours; asking costs the others nothing.
-  const bool limited = vantrell::settingInt32(config, vantrell::kMemLimitActive) > 0 ||
-                       vantrell::settingInt32(config, vantrell::kMemLimitInactive) > 0;
   rememberApplied(name, pid, limited ? memoryCgroupHome(pid).value_or(std::string()) : std::string());
   logLine("[%s] [守护] %s PID:%d 完成\n", name.c_str(), pid);
 }

@@ -1,5 +1,9 @@
 #include "restart_record.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <limits>
 #include <map>
 #include <mutex>
@@ -8,6 +12,7 @@
 #include "kernel_interface.h"
 #include "plist_file.h"
 #include "preferences_folder.h"
+#include "run_folder.h"
 #include "stale_temporaries.h"
 
 namespace {
@@ -64,7 +69,19 @@ bool readEntry(const plist::Value &value, AppliedProcess &process) {
 void writeTable() {
   plist::Array entries;
   for (const auto &[pid, kept] : recordTable()) entries.emplace_back(entryDictionary(kept.process));
-  unwritten = !writePreferencesFile(kRestartRecordFileName, plist::Dictionary{{kApplied, entries}}, kRestartRecordMode);
+  const int folder = openPrivateStateFolder();
+  unwritten = folder < 0 || !plist::writeFileAtomicallyAt(folder, kRestartRecordFileName,
+                                                          plist::Dictionary{{kApplied, entries}}, kRestartRecordMode);
+  if (folder >= 0) close(folder);
+}
+
+// Earlier versions kept the record in the Preferences folder, whose owner can write it.
+void removeRecordFromPreferencesFolder() {
+  const PreferencesFolderPtr folder = preferencesFolder();
+  struct stat info {};
+  if (folder && fstatat(folder->fd, kRestartRecordFileName, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+    unlinkat(folder->fd, kRestartRecordFileName, 0);
+  }
 }
 
 // Called with the lock held, after the table changed.
@@ -74,6 +91,28 @@ void changed() {
 }
 
 }  // namespace
+
+void rememberBeforeApplying(const std::vector<ProcessToApply> &processes) {
+  std::vector<AppliedProcess> toKeep;
+  for (const ProcessToApply &process : processes) {
+    const std::optional<uint64_t> startTime = processStartTime(process.pid);
+    if (!startTime) continue;
+    std::string home;
+    if (process.limited) home = memoryCgroupOrigin(process.pid).value_or(std::string());
+    toKeep.push_back({process.pid, *startTime, process.target, std::move(home)});
+  }
+  std::lock_guard<std::mutex> lock(recordLock);
+  bool added = false;
+  for (AppliedProcess &process : toKeep) {
+    Kept &kept = recordTable()[process.pid];
+    const bool sameProcess = kept.process.startTime == process.startTime && kept.process.target == process.target;
+    // A home once known stays: the process may already sit in a cgroup of ours by now.
+    if (sameProcess && (!kept.process.home.empty() || process.home.empty())) continue;
+    kept = Kept{std::move(process)};
+    added = true;
+  }
+  if (added) writeTable();
+}
 
 void rememberApplied(const std::string &target, int32_t pid, const std::string &home) {
   const std::optional<uint64_t> startTime = processStartTime(pid);
@@ -143,8 +182,14 @@ RestartRecordBatch::~RestartRecordBatch() {
 }
 
 void loadRestartRecord() {
-  removeStaleTemporaries(kRestartRecordFileName);
-  const plist::Value read = readPreferencesFile(kRestartRecordFileName);
+  removeRecordFromPreferencesFolder();
+  const int folder = openPrivateStateFolder();
+  plist::Value read;
+  if (folder >= 0) {
+    removeStaleTemporaries(folder, kRestartRecordFileName);
+    read = plist::readFileAt(folder, kRestartRecordFileName);
+    close(folder);
+  }
   const plist::Dictionary file = read.asDictionary() != nullptr ? *read.asDictionary() : plist::Dictionary{};
   const plist::Value *applied = plist::find(file, kApplied);
   std::map<int32_t, Kept> table;

@@ -1,8 +1,9 @@
 // What the daemon has applied and not handed back yet: each process it changed (pid and start
-// time), the target it was changed for, and the memory cgroup it came from. Kept in a private file
-// in the Preferences folder, so that a daemon started after a crash or a kill hands back what an
-// earlier run left behind. A pass writes it once, when it ends: a daemon killed during a pass may
-// miss what that pass applied to processes new to it. Safe from any thread.
+// time), the target it was changed for, and the memory cgroup it came from. Kept in a file of the
+// daemon's private folder (see run_folder.h), never in the Preferences folder: a daemon started
+// after a crash or a kill hands back what an earlier run left behind, so what it reads there must
+// be what it wrote itself. A process is kept before it is changed, once per pass for all its
+// targets, so a daemon killed in the middle of a pass still finds it. Safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include <vector>
 
 inline constexpr const char *kRestartRecordFileName = "com.qel.vantrell.applied.plist";
-// Only root and the folder's owner may read or change what steers the daemon at its start.
+// Only the daemon's own user may read or change what steers it at its start.
 inline constexpr unsigned kRestartRecordMode = 0600;
 
 struct AppliedProcess {
@@ -23,6 +24,15 @@ struct AppliedProcess {
   bool operator==(const AppliedProcess &) const = default;
 };
 
+struct ProcessToApply {
+  std::string target;
+  int32_t pid = 0;
+  bool limited = false;  // memory limits are about to be set: the cgroup it would leave is its home
+};
+// Before settings are applied to these processes: each not kept yet for its target is kept, and
+// the file is written and flushed to disk at once (open batches notwithstanding) when anything was
+// added. Processes that are already gone are not kept.
+void rememberBeforeApplying(const std::vector<ProcessToApply> &processes);
 // After settings were applied to `pid` for `target`. A process that is already gone is not kept.
 void rememberApplied(const std::string &target, int32_t pid, const std::string &home);
 // The process is no longer ours to hand back.
@@ -52,7 +62,8 @@ class RestartRecordBatch {
 };
 
 // At start: the table becomes what the file holds (entries that cannot be read are skipped), and
-// temporary files of the record that a killed daemon left behind are removed.
+// temporary files of the record that a killed daemon left behind are removed. A record in the
+// Preferences folder, where earlier versions kept it, is not read and is removed.
 void loadRestartRecord();
 
 // Tests only: forget the table, as at a fresh start before the file is read.

@@ -21,11 +21,18 @@ void recoverFromEarlierRun() {
     for (const auto &[name, settings] : vantrell::usableTargets(config)) targets.insert(name);
   }
   WriteBatch batch;
-  for (const std::string &target : targetsWithAppliedProcesses()) {
+  const std::set<std::string> recorded = targetsWithAppliedProcesses();
+  // The memory layer of a new run knows no homes. Told first, for gone processes too, so that
+  // what a gone one left in its cgroup goes where it came from, and the restores below, or later
+  // ones, send the living home.
+  for (const std::string &target : recorded) {
+    for (const AppliedProcess &process : appliedProcessesOf(target)) {
+      if (!process.home.empty()) adoptMemoryCgroupHome(process.pid, process.startTime, process.home);
+    }
+  }
+  releaseGoneMemoryCgroups();
+  for (const std::string &target : recorded) {
     for (const AppliedProcess &process : forgetGoneProcessesOf(target)) {
-      // The memory layer of a new run knows no homes: the restore below, or a later one, sends
-      // the process where it came from.
-      if (!process.home.empty()) adoptMemoryCgroupHome(process.pid, process.home);
       if (targets.count(target) == 0) restoreDefaultsForProcess(target, process.pid);
     }
   }

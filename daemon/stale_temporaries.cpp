@@ -8,13 +8,10 @@
 #include <string>
 
 #include "plist_file.h"
-#include "preferences_folder.h"
 
-void removeStaleTemporaries(const char *fileName) {
-  const PreferencesFolderPtr folder = preferencesFolder();
-  if (!folder) return;
-  // A descriptor of its own: closedir closes it, the held folder stays open.
-  const int fd = openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void removeStaleTemporaries(int folderFd, const char *fileName) {
+  // A descriptor of its own: closedir closes it, the caller's stays open.
+  const int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR *dir = fd < 0 ? nullptr : fdopendir(fd);
   if (dir == nullptr) {
     if (fd >= 0) close(fd);

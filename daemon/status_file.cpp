@@ -49,7 +49,9 @@ StatusFileBatch::~StatusFileBatch() {
   if (unwritten) writeTable();
 }
 
-void removeStaleStatusFileTemporaries() { removeStaleTemporaries(vantrell::kStatusFileName); }
+void removeStaleStatusFileTemporaries() {
+  if (const PreferencesFolderPtr folder = preferencesFolder()) removeStaleTemporaries(folder->fd, vantrell::kStatusFileName);
+}
 
 void resetStatusTableForTesting() {
   std::lock_guard<std::mutex> lock(statusLock);

@@ -34,7 +34,10 @@ std::optional<uint64_t> processStartTime(int32_t pid);
 // The memory cgroup that the cgroup of ours holding `pid` came from; none when `pid` is in no
 // cgroup of ours (or the layer cannot tell).
 std::optional<std::string> memoryCgroupHome(int32_t pid);
-// After a restart: where the cgroup of ours holding `pid` came from, as memoryCgroupHome said.
-int adoptMemoryCgroupHome(int32_t pid, const std::string &home);
+// Where a limit set now would record the home of `pid`; none when it cannot be told.
+std::optional<std::string> memoryCgroupOrigin(int32_t pid);
+// After a restart: where the cgroup of ours made for the process (pid and start time) came from,
+// as memoryCgroupHome or memoryCgroupOrigin said; the process may be gone since.
+int adoptMemoryCgroupHome(int32_t pid, uint64_t startTime, const std::string &home);
 // Cgroups of ours whose process is gone: the children still in them go home, the cgroups go.
 int releaseGoneMemoryCgroups();

@@ -9,8 +9,14 @@ std::optional<std::string> memoryCgroupHome(int32_t pid) {
   return std::string(home);
 }
 
-int adoptMemoryCgroupHome(int32_t pid, const std::string &home) {
-  return memorystatus_adopt_memory_cgroup_home(pid, home.c_str());
+std::optional<std::string> memoryCgroupOrigin(int32_t pid) {
+  char origin[PATH_MAX];
+  if (memorystatus_memory_cgroup_origin(pid, origin, sizeof origin) != 0) return std::nullopt;
+  return std::string(origin);
+}
+
+int adoptMemoryCgroupHome(int32_t pid, uint64_t startTime, const std::string &home) {
+  return memorystatus_adopt_memory_cgroup_home(pid, startTime, home.c_str());
 }
 
 int releaseGoneMemoryCgroups() { return memorystatus_release_gone_memory_cgroups(); }

@@ -105,10 +105,19 @@ int memorystatus_control(uint32_t command, int32_t pid, uint32_t flags, void *bu
 // and returns 0. ENOENT: `pid` is in no cgroup of ours; ESRCH: no such process; ERANGE: the buffer
 // is too small; ENOTSUP: no memory controller.
 int memorystatus_memory_cgroup_home(pid_t pid, char *buffer, size_t size);
-// After a restart: `home` is where the cgroup of ours that `pid` is in came from (as
-// memorystatus_memory_cgroup_home told before). 0 when recorded. ENOENT: `pid` is in no cgroup of
-// ours; EINVAL: `home` is not an absolute hierarchy path outside our tree; ESRCH; ENOTSUP.
-int memorystatus_adopt_memory_cgroup_home(pid_t pid, const char *home);
+// Where a limit set now would record as `pid`'s home: the home of the cgroup of ours it is in, else
+// the cgroup it is in. Ask before the first limit, so that the home is known even if the program
+// dies before it could ask memorystatus_memory_cgroup_home. Copies the path with its NUL and
+// returns 0. ENOENT: no home can be told (a cgroup of ours whose home is not known, or one a
+// process cannot be moved back into); ESRCH; ERANGE; EINVAL (null buffer); ENOTSUP.
+int memorystatus_memory_cgroup_origin(pid_t pid, char *buffer, size_t size);
+// After a restart: `home` is where the cgroup of ours made for the process `pid` with start time
+// `start_time` (as memorystatus_process_start_time tells) came from, as
+// memorystatus_memory_cgroup_home or memorystatus_memory_cgroup_origin told before. The process may
+// be gone since: what it left in that cgroup goes home when the gone cgroups are released. 0 when
+// recorded. ENOENT: there is no such cgroup of ours; EINVAL: `home` is not an absolute hierarchy
+// path outside our tree; ENOTSUP.
+int memorystatus_adopt_memory_cgroup_home(pid_t pid, uint64_t start_time, const char *home);
 // Releases every cgroup of ours whose process (pid and start time) is gone: the children still in
 // it go home, the cgroup is removed. Returns the number of processes moved; -1 with errno when a
 // cgroup could not be released (the others still are). No memory controller: 0.

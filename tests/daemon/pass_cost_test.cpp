@@ -25,20 +25,22 @@ TEST_F(PassCost, ReadsEachBandForItsProcessAndWritesEachFileOnceAtTheEnd) {
   auto second = start(b);
   auto third = start(c);
   writeConfiguration(enabledWith({{a, Dictionary{{"JetsamPriority", 30}}}, {b, Dictionary{}}, {c, Dictionary{}}}));
-  const std::vector<std::string> files = {prefPath(vantrell::kStatusFileName), prefPath(kRestartRecordFileName)};
+  const std::string status = prefPath(vantrell::kStatusFileName);
+  const std::string record = restartRecordPath();
 
-  // Atomic replacement gives each write a new inode: none may appear while the pass works.
-  std::vector<std::vector<ino_t>> seen;
-  simkernel::setBeforeCallHook([&](const simkernel::Call &) {
-    std::vector<ino_t> now;
-    for (const std::string &file : files) now.push_back(inodeOf(file));
-    seen.push_back(now);
-  });
+  // Atomic replacement gives each write a new inode. The restart record is written once, before
+  // the pass changes anything; the status file once, at the end.
+  std::vector<std::pair<ino_t, ino_t>> seen;
+  simkernel::setBeforeCallHook([&](const simkernel::Call &) { seen.emplace_back(inodeOf(status), inodeOf(record)); });
   const Lines lines = pass();
   simkernel::setBeforeCallHook(nullptr);
   ASSERT_FALSE(seen.empty());
-  for (const std::vector<ino_t> &inodes : seen) EXPECT_EQ(inodes, (std::vector<ino_t>{0, 0}));
-  for (const std::string &file : files) EXPECT_NE(inodeOf(file), 0u) << file;
+  EXPECT_NE(inodeOf(status), 0u);
+  EXPECT_NE(inodeOf(record), 0u);
+  for (const auto &[statusInode, recordInode] : seen) {
+    EXPECT_EQ(statusInode, 0u);
+    EXPECT_EQ(recordInode, inodeOf(record));
+  }
   for (const auto &[name, process] : {std::pair{a, first.get()}, {b, second.get()}, {c, third.get()}}) {
     EXPECT_TRUE(has(lines, done(name, process->pid())));
     EXPECT_EQ(statusEntry(name)->at("pid"), plist::Value(process->pid()));

@@ -2,9 +2,11 @@
 // that a daemon started after a kill hands back what the earlier run left behind.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "daemon_fixture.h"
+#include "memorystatus.h"
 #include "plist_file.h"
 #include "restart_recovery.h"
 
@@ -15,15 +17,16 @@ namespace {
 
 class RestartRecord : public DaemonFixture {
  protected:
-  static std::string recordPath() { return prefPath(kRestartRecordFileName); }
+  static std::string recordPath() { return restartRecordPath(); }
 
   static Dictionary entry(int32_t pid, uint64_t startTime, const std::string &target, const std::string &home = "") {
     Dictionary process{{"pid", pid}, {"start", static_cast<int64_t>(startTime)}, {"target", target}};
     if (!home.empty()) process.emplace("home", home);
     return process;
   }
-  static void writeRecord(const plist::Array &entries) {
-    ASSERT_TRUE(plist::writeFileAtomically(recordPath(), Dictionary{{"Applied", entries}}, 0600));
+  static void writeRecord(const plist::Array &entries, const std::string &path = recordPath()) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(plist::writeFileAtomically(path, Dictionary{{"Applied", entries}}, 0600));
   }
   static plist::Array recordOnDisk() {
     const Dictionary file = plist::readDictionaryFile(recordPath());
@@ -160,9 +163,80 @@ TEST_F(RestartRecord, ReadsOnlyWhatItCanUseAndKeepsTheHome) {
   EXPECT_TRUE(targetsWithAppliedProcesses().empty());
 }
 
+// The Preferences folder's owner may write there, and a record is what steers the root daemon at
+// its start: one found there names processes the daemon never changed.
+TEST_F(RestartRecord, ARecordInThePreferencesFolderIsNeverActedOnAndGoes) {
+  simkernel::addProcess(700, {.nice = -5, .memoryCgroup = "/system.slice/x.service", .startTime = 5000});
+  writeRecord({entry(700, 5000, "ghost", "/user.slice/elsewhere")}, prefPath(kRestartRecordFileName));
+  writeConfiguration(enabledWith({}));
+
+  EXPECT_EQ(restart(), Lines{});
+  EXPECT_EQ(simkernel::process(700)->nice, -5);
+  EXPECT_EQ(simkernel::process(700)->memoryCgroup, "/system.slice/x.service");
+  EXPECT_TRUE(targetsWithAppliedProcesses().empty());
+  EXPECT_NE(access(prefPath(kRestartRecordFileName).c_str(), F_OK), 0);
+  struct stat info {};
+  ASSERT_EQ(stat(std::filesystem::path(recordPath()).parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 022, 0u);
+}
+
+// A daemon killed after its first change to a process still finds that process at its next start:
+// the record names it, with its home, before anything changes.
+TEST_F(RestartRecord, WhatIsAboutToChangeIsRecordedBeforeTheFirstChange) {
+  auto first = start(a);
+  auto second = start(b);
+  simkernel::addProcess(first->pid(), {.memoryCgroup = "/app.slice/a.scope"});
+  writeConfiguration(enabledWith({{a, Dictionary{{"NiceValue", 7}, {"MemLimitActive", 300}}},
+                                  {b, Dictionary{{"NiceValue", 7}}}}));
+  std::optional<plist::Array> atFirstChange;
+  simkernel::setBeforeCallHook([&](const simkernel::Call &call) {
+    const bool changes = call.call == "setpriority" ||
+                         (call.call == "memorystatus_control" && call.command != MEMORYSTATUS_CMD_GET_PRIORITY_LIST &&
+                          call.command != MEMORYSTATUS_CMD_GET_MEMLIMIT_PROPERTIES);
+    if (changes && !atFirstChange) atFirstChange = recordOnDisk();
+  });
+  pass();
+  simkernel::setBeforeCallHook(nullptr);
+  plist::Array both = {entry(first->pid(), startTimeOf(first->pid()), a, "/app.slice/a.scope"),
+                       entry(second->pid(), startTimeOf(second->pid()), b)};
+  if (first->pid() > second->pid()) std::swap(both[0], both[1]);
+  ASSERT_TRUE(atFirstChange.has_value());
+  EXPECT_EQ(*atFirstChange, both);
+
+  // Killed right there: the record is what it was then, the changes stay made.
+  writeRecord(*atFirstChange);
+  simkernel::forgetMemoryCgroups();
+  writeConfiguration(enabledWith({}));
+  restart();
+  for (const pid_t pid : {first->pid(), second->pid()}) EXPECT_EQ(simkernel::process(pid)->nice, 0) << pid;
+  EXPECT_EQ(simkernel::process(first->pid())->memoryCgroup, "/app.slice/a.scope");
+  EXPECT_TRUE(recordOnDisk().empty());
+}
+
+// A limited target that exited while the daemon was down left a child in its cgroup: the record
+// still knows where that cgroup came from.
+TEST_F(RestartRecord, WhatATargetThatExitedWhileTheDaemonWasDownLeftGoesHome) {
+  auto process = std::make_unique<TargetProcess>(a);
+  const pid_t pid = process->pid();
+  simkernel::addProcess(pid, {.memoryCgroup = "/app.slice/a.scope"});
+  writeConfiguration(enabledWith({{a, Dictionary{{"MemLimitActive", 300}}}}));
+  pass();
+  constexpr pid_t kChild = 900;
+  simkernel::addProcess(kChild, {.memoryCgroup = simkernel::ourMemoryCgroupFor(pid)});
+
+  simkernel::forgetMemoryCgroups();
+  simkernel::removeProcess(pid);
+  process->kill();
+  restart();
+  EXPECT_EQ(simkernel::process(kChild)->memoryCgroup, "/app.slice/a.scope");
+  EXPECT_TRUE(recordOnDisk().empty());
+}
+
 TEST_F(RestartRecord, StaleTemporariesOfTheDaemonsOwnFilesGoAtStart) {
   const std::string folder = prefPath("");
-  const std::vector<std::string> ours = {folder + "." + kRestartRecordFileName + ".Ab12Cd",
+  const std::string privateFolder = std::filesystem::path(recordPath()).parent_path().string() + "/";
+  std::filesystem::create_directories(privateFolder);
+  const std::vector<std::string> ours = {privateFolder + "." + kRestartRecordFileName + ".Ab12Cd",
                                          folder + ".com.qel.vantrell.status.plist.x0Y9z8"};
   const std::string panes = folder + ".com.qel.vantrell.plist.Ab12Cd";
   for (const std::string &path : ours) std::ofstream(path) << "partial";

@@ -16,6 +16,7 @@
 #include "log.h"
 #include "plist_file.h"
 #include "restart_record.h"
+#include "run_folder.h"
 #include "status_format.h"
 
 namespace fs = std::filesystem;
@@ -50,16 +51,21 @@ std::string prefPath(const std::string &fileName) {
   return getPrefPath(fileName).value();
 }
 
+std::string restartRecordPath() {
+  return jbroot() + kPrivateStateFolder + "/" + kRestartRecordFileName;
+}
+
 void writeConfiguration(const plist::Dictionary &config) {
   if (!plist::writeFileAtomically(prefPath(vantrell::kConfigFileName), plist::Value(config), 0644)) abort();
 }
 
 void removeSharedFiles() {
+  std::error_code ignored;
   for (const char *name :
        {vantrell::kConfigFileName, vantrell::kStatusFileName, vantrell::kLogFileName, kRestartRecordFileName}) {
-    std::error_code ignored;
     fs::remove(prefPath(name), ignored);
   }
+  fs::remove(restartRecordPath(), ignored);
 }
 
 std::optional<plist::Dictionary> statusEntry(const std::string &name) {

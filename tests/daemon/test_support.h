@@ -18,6 +18,8 @@ namespace daemontest {
 // The temporary jailbreak root of this test process (libroot loaded from inside it on first use).
 const std::string &jbroot();
 std::string prefPath(const std::string &fileName);
+// The daemon's restart record, in its private folder.
+std::string restartRecordPath();
 
 void writeConfiguration(const plist::Dictionary &config);
 // The configuration, status file, log and restart record.

@@ -2,7 +2,10 @@
 // standard streams it was started with, and files and folders that change under it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +136,60 @@ TEST_F(DaemonOperations, ASecondCopyOnTheSameTreeSaysSoAndExitsNonZero) {
   EXPECT_TRUE(first.running());
 }
 
+// A child running as `uid` that opens `path` read-only and holds an exclusive flock on it until
+// killed; its pid once it holds the lock, 0 when it could not open or lock the file.
+pid_t holdLockAs(uid_t uid, const std::string &path) {
+  int ready[2];
+  if (pipe(ready) != 0) return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(2);
+    const int fd = open(path.c_str(), O_RDONLY);
+    const char held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+    if (write(ready[1], &held, 1) != 1 || held != 'y') _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char held = 'n';
+  const bool answered = pid > 0 && read(ready[0], &held, 1) == 1;
+  close(ready[0]);
+  if (answered && held == 'y') return pid;
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return 0;
+}
+
+TEST_F(DaemonOperations, NoOtherUserCanHoldTheInstanceLock) {
+  constexpr uid_t kNobody = 65534;
+  DaemonTree tree;
+  const std::string lock = tree.root() + "/var/run/vantrelld.lock";
+  fs::create_directories(tree.root() + "/var/run");
+  // An installed tree is open to every user's reading, as /var/jb is.
+  fs::permissions(tree.root(), fs::perms(0755));
+  // The lock file an older daemon left behind, readable by all; another user holds it.
+  std::ofstream(lock).close();
+  fs::permissions(lock, fs::perms(0644));
+  const pid_t holder = holdLockAs(kNobody, lock);
+  ASSERT_NE(holder, 0);
+
+  DaemonRun run(tree);
+  const bool started = waitFor([&] { return tree.logHas(kStarted); });
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(started) << tree.log() << run.standardError();
+  EXPECT_TRUE(run.running());
+
+  struct stat info {};
+  ASSERT_EQ(lstat(lock.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(holdLockAs(kNobody, lock), 0) << "another user could open the running daemon's lock";
+}
+
 TEST_F(DaemonOperations, HangUpRunsAnApplyPass) {
   DaemonTree tree;
   const std::string name = uniqueName('h');
@@ -232,6 +289,47 @@ TEST_F(DaemonOperations, ALogDeletedOrRenamedWhileRunningIsOpenedAgain) {
     struct stat info {};
     ASSERT_EQ(stat(log.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
+  }
+}
+
+TEST_F(DaemonOperations, AFileInPlaceOfTheLogThatIsNotTheLogIsNeverTakenOrChanged) {
+  constexpr uid_t kOtherUser = 65534;
+  const std::string replaced =
+      "[守护] 日志位置上的文件不属于本日志 (多个链接或属于他人)，已移除该名称 (文件本身不动) 并新建日志";
+  struct Case {
+    const char *what;
+    bool hardLink;  // else the other user's own file under the log's name
+  };
+  for (const Case &c : {Case{"a hard link to another user's file", true}, Case{"another user's file", false}}) {
+    SCOPED_TRACE(c.what);
+    DaemonTree tree;
+    DaemonRun daemon(tree);
+    ASSERT_TRUE(waitFor([&] { return tree.logHas(kStarted); })) << tree.log();
+
+    const std::string log = tree.prefPath(vantrell::kLogFileName);
+    const std::string foreign = c.hardLink ? tree.root() + "/not-the-log" : log;
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    std::ofstream(foreign) << "not the log\n";
+    ASSERT_EQ(chown(foreign.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chmod(foreign.c_str(), 0666), 0);
+    if (c.hardLink) {
+      ASSERT_EQ(link(foreign.c_str(), log.c_str()), 0);
+    }
+
+    daemon.signal(SIGHUP);
+    ASSERT_TRUE(waitFor([&] { return tree.logHas(replaced); })) << tree.log();
+    struct stat logStat {};
+    ASSERT_EQ(lstat(log.c_str(), &logStat), 0);
+    EXPECT_EQ(logStat.st_uid, 0u);
+    EXPECT_EQ(logStat.st_nlink, 1u);
+    EXPECT_EQ(linkOf(daemon.pid(), STDERR_FILENO), log);
+    if (c.hardLink) {
+      struct stat after {};
+      ASSERT_EQ(stat(foreign.c_str(), &after), 0);
+      EXPECT_EQ(after.st_uid, kOtherUser);
+      EXPECT_EQ(after.st_mode & 07777, 0666u);
+      EXPECT_EQ(readText(foreign), "not the log\n");
+    }
   }
 }
 

@@ -24,9 +24,14 @@ std::string restored(const std::string &name, pid_t pid) {
   return "[恢复] 目标: " + name + " PID: " + std::to_string(pid);
 }
 
-// The restart record is written at the end of the pass, after the lines of its targets.
+std::string applied(const std::string &name, pid_t pid) {
+  return "[守护] " + name + " PID:" + std::to_string(pid) + " 完成";
+}
+
+// The restart record, in the daemon's private folder, names each process before it is changed.
 bool recorded(const DaemonTree &tree, pid_t pid) {
-  const plist::Dictionary record = plist::readDictionaryFile(tree.prefPath("com.qel.vantrell.applied.plist"));
+  const plist::Dictionary record =
+      plist::readDictionaryFile(tree.root() + "/var/run/vantrelld/com.qel.vantrell.applied.plist");
   const plist::Value *applied = plist::find(record, "Applied");
   if (applied == nullptr || applied->asArray() == nullptr) return false;
   for (const plist::Value &entry : *applied->asArray()) {
@@ -55,7 +60,10 @@ TEST(DaemonRestartRecord, WhatWasSetOnATargetRemovedWhileTheDaemonWasDownIsHande
                              {"AppConfigs", Dictionary{{gone, Dictionary{{"NiceValue", 5}, {"JetsamPriority", 50}}},
                                                        {kept, Dictionary{{"NiceValue", 6}}}}}});
     tree.startDaemon();
-    ASSERT_TRUE(waitFor([&] { return recorded(tree, removed) && recorded(tree, staying); })) << tree.log();
+    ASSERT_TRUE(waitFor([&] {
+      return tree.logHas(applied(gone, removed)) && tree.logHas(applied(kept, staying)) && recorded(tree, removed) &&
+             recorded(tree, staying);
+    })) << tree.log();
     ASSERT_EQ(niceOf(removed), 5);
     ASSERT_EQ(oomScoreAdjOf(removed), 500);
 
@@ -92,7 +100,7 @@ TEST(DaemonRestartRecord, ALimitedTargetGoesHomeAfterTheDaemonWasKilled) {
     tree.writeConfiguration(
         {{"Enabled", true}, {"AppConfigs", Dictionary{{name, Dictionary{{"MemLimitActive", 64}, {"JetsamPriority", -1}}}}}});
     tree.startDaemon();
-    ASSERT_TRUE(waitFor([&] { return recorded(tree, target); })) << tree.log();
+    ASSERT_TRUE(waitFor([&] { return tree.logHas(applied(name, target)) && recorded(tree, target); })) << tree.log();
     std::string now;
     ASSERT_EQ(cgroupOfProcess(cgroups, target, now), 0);
     ASSERT_NE(now, home);

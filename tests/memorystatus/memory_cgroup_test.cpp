@@ -280,11 +280,12 @@ TEST_F(LinuxMemoryCgroups, HomeCallsCheckWhatTheyAreGiven) {
   for (const std::string &home : invalid) {
     SCOPED_TRACE(home);
     errno = 0;
-    EXPECT_EQ(memorystatus_adopt_memory_cgroup_home(target.pid(), home.c_str()), -1);
+    EXPECT_EQ(memorystatus_adopt_memory_cgroup_home(target.pid(), identityOf(target.pid()).startTime, home.c_str()), -1);
     EXPECT_EQ(errno, EINVAL);
   }
   EXPECT_EQ(homeOf(target.pid()), home_);
-  EXPECT_EQ(memorystatus_adopt_memory_cgroup_home(bystander.pid(), home_.c_str()), -1);
+  EXPECT_EQ(memorystatus_adopt_memory_cgroup_home(bystander.pid(), identityOf(bystander.pid()).startTime, home_.c_str()),
+            -1);
   EXPECT_EQ(errno, ENOENT);
   char tiny[2];
   EXPECT_EQ(memorystatus_memory_cgroup_home(target.pid(), tiny, sizeof tiny), -1);
@@ -292,19 +293,23 @@ TEST_F(LinuxMemoryCgroups, HomeCallsCheckWhatTheyAreGiven) {
   EXPECT_EQ(memorystatus_memory_cgroup_home(target.pid(), nullptr, 10), -1);
   EXPECT_EQ(errno, EINVAL);
 
-  ASSERT_EQ(memorystatus_adopt_memory_cgroup_home(target.pid(), tree_.mountRoot.c_str()), 0) << strerror(errno);
+  ASSERT_EQ(memorystatus_adopt_memory_cgroup_home(target.pid(), identityOf(target.pid()).startTime,
+                                                  tree_.mountRoot.c_str()),
+            0)
+      << strerror(errno);
   EXPECT_EQ(homeOf(target.pid()), tree_.mountRoot);
   ASSERT_EQ(setLimits(target.pid(), 0, 0), 0) << strerror(errno);
   EXPECT_EQ(cgroupOf(target.pid()), tree_.mountRoot);
 
-  pid_t gone;
+  ProcessIdentity gone;
   {
     SleepingChild child;
-    gone = child.pid();
+    gone = identityOf(child.pid());
   }
-  EXPECT_EQ(homeOf(gone), errnoText(ESRCH));
-  EXPECT_EQ(memorystatus_adopt_memory_cgroup_home(gone, home_.c_str()), -1);
-  EXPECT_EQ(errno, ESRCH);
+  EXPECT_EQ(homeOf(gone.pid), errnoText(ESRCH));
+  // Gone, and no cgroup of ours was made for it.
+  EXPECT_EQ(memorystatus_adopt_memory_cgroup_home(gone.pid, gone.startTime, home_.c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(LinuxMemoryCgroups, ReleasingWhatIsHeldSendsEveryProcessHomeAndLeavesNoCgroup) {
@@ -380,7 +385,7 @@ TEST_F(LinuxMemoryCgroups, CgroupsLeftByAKilledRunAreReleasedByTheNextOne) {
   const std::string survivorCgroup = private_.ourCgroupFor(identityOf(survivor.pid()));
   EXPECT_EQ(releaseHeldCgroups(private_), 0);
   EXPECT_EQ(cgroupOf(survivor.pid()), survivorCgroup);
-  ASSERT_EQ(adoptHomeOfProcess(private_, survivor.pid(), home_), 0) << strerror(errno);
+  ASSERT_EQ(adoptHomeOfCgroupFor(private_, identityOf(survivor.pid()), home_), 0) << strerror(errno);
   EXPECT_EQ(releaseHeldCgroups(private_), 1);
   EXPECT_EQ(cgroupOf(survivor.pid()), home_);
   EXPECT_TRUE(cgroupsOfOurs(private_).empty());

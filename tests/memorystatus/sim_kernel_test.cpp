@@ -264,9 +264,12 @@ TEST_F(SimKernel, MemoryCgroupsMoveProcessesAndRememberWhereTheyCameFrom) {
   EXPECT_EQ(homeOf(kTarget), "/");
   EXPECT_EQ(memorystatus_release_memory_cgroups(), 0);
   EXPECT_EQ(cgroupOf(kTarget), own);
-  EXPECT_EQ(memorystatus_adopt_memory_cgroup_home(kTarget, "/vantrell/x"), -1);
+  const uint64_t startTime = simkernel::process(kTarget)->startTime;
+  EXPECT_EQ(memorystatus_adopt_memory_cgroup_home(kTarget, startTime, "/vantrell/x"), -1);
   EXPECT_EQ(errno, EINVAL);
-  ASSERT_EQ(memorystatus_adopt_memory_cgroup_home(kTarget, "/app.slice"), 0);
+  EXPECT_EQ(memorystatus_adopt_memory_cgroup_home(kTarget, startTime + 1, "/app.slice"), -1);
+  EXPECT_EQ(errno, ENOENT);
+  ASSERT_EQ(memorystatus_adopt_memory_cgroup_home(kTarget, startTime, "/app.slice"), 0);
   EXPECT_EQ(homeOf(kTarget), "/app.slice");
 
   simkernel::removeProcess(kOther);
@@ -283,7 +286,7 @@ TEST_F(SimKernel, MemoryCgroupsMoveProcessesAndRememberWhereTheyCameFrom) {
   for (const simkernel::Call &call : simkernel::calls()) {
     if (call.call != "memorystatus_control") names.push_back(call.call);
   }
-  EXPECT_EQ(std::count(names.begin(), names.end(), "memorystatus_adopt_memory_cgroup_home"), 2);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "memorystatus_adopt_memory_cgroup_home"), 3);
   EXPECT_EQ(std::count(names.begin(), names.end(), "memorystatus_release_gone_memory_cgroups"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "memorystatus_release_memory_cgroups"), 3);
 }

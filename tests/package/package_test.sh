@@ -55,9 +55,12 @@ grep -q "生效开关已关闭" "$prefs/Vantrell.log" || { echo "daemon did not 
 
 [ -n "$daemon" ] && { kill "$daemon"; wait "$daemon" 2>/dev/null || true; daemon=""; }
 # The restart record exists once the daemon has changed a running target; none runs here.
-[ -e "$prefs/com.qel.vantrell.applied.plist" ] || : > "$prefs/com.qel.vantrell.applied.plist"
+[ -e "$jb/var/run/vantrelld/com.qel.vantrell.applied.plist" ] || {
+  mkdir -p -m 0700 "$jb/var/run/vantrelld"
+  : > "$jb/var/run/vantrelld/com.qel.vantrell.applied.plist"
+}
 dpkg --purge vantrell >/dev/null
 [ ! -e "$jb/usr/bin/vantrelld" ] || { echo "purge left the daemon"; exit 1; }
 [ ! -e "$prefs/com.qel.vantrell.plist" ] || { echo "purge left the configuration"; exit 1; }
-[ ! -e "$prefs/com.qel.vantrell.applied.plist" ] || { echo "purge left the restart record"; exit 1; }
+[ ! -e "$jb/var/run/vantrelld" ] || { echo "purge left the restart record"; exit 1; }
 echo "package OK"

@@ -71,18 +71,29 @@ int homeOfProcess(const MemoryCgroupTree &tree, pid_t pid, std::string &home) {
   return 0;
 }
 
-int adoptHomeOfProcess(const MemoryCgroupTree &tree, pid_t pid, const std::string &home) {
+int originOfProcess(const MemoryCgroupTree &tree, pid_t pid, std::string &origin) {
+  std::string current;
+  if (cgroupOfProcess(tree, pid, current) != 0) return -1;
+  const std::optional<std::string> home = homeWhenLeaving(tree, current);
+  if (!home) {
+    errno = ENOENT;
+    return -1;
+  }
+  origin = *home;
+  return 0;
+}
+
+int adoptHomeOfCgroupFor(const MemoryCgroupTree &tree, const ProcessIdentity &madeFor, const std::string &home) {
   if (!isValidHome(tree, home)) {
     errno = EINVAL;
     return -1;
   }
-  std::string current;
-  if (cgroupOfProcess(tree, pid, current) != 0) return -1;
-  if (!tree.isOurs(current)) {
+  const std::string ourCgroup = tree.ourCgroupFor(madeFor);
+  if (!isFolder(tree.folderOf(ourCgroup))) {
     errno = ENOENT;
     return -1;
   }
-  holdCgroup(current, home);
+  holdCgroup(ourCgroup, home);
   return 0;
 }
 

@@ -26,7 +26,10 @@ std::optional<std::string> homeWhenLeaving(const MemoryCgroupTree &tree, const s
 bool isValidHome(const MemoryCgroupTree &tree, const std::string &home);
 // The release destination of the cgroup of ours `pid` is in; -1 with ENOENT when it is in none.
 int homeOfProcess(const MemoryCgroupTree &tree, pid_t pid, std::string &home);
-// Holds the cgroup of ours `pid` is in, with `home`. -1 with EINVAL (not a valid home) or ENOENT.
-int adoptHomeOfProcess(const MemoryCgroupTree &tree, pid_t pid, const std::string &home);
+// What a limit set now would record as the home of `pid`; -1 with ENOENT when none can be told.
+int originOfProcess(const MemoryCgroupTree &tree, pid_t pid, std::string &origin);
+// Holds the cgroup of ours made for `madeFor`, with `home`, whether or not that process still runs.
+// -1 with EINVAL (not a valid home) or ENOENT (no such cgroup).
+int adoptHomeOfCgroupFor(const MemoryCgroupTree &tree, const ProcessIdentity &madeFor, const std::string &home);
 
 }  // namespace memorystatus_linux

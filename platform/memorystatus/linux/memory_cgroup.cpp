@@ -19,14 +19,15 @@ namespace {
 
 std::mutex cgroupMutex;
 
-// Called with the lock held. The hierarchy stays where it is while the program runs.
+// Called with the lock held. The hierarchy stays where it is while the program runs. Gone cgroups
+// are not released here: a restarted program first tells the homes it knows, so that what a gone
+// process left behind goes home rather than to the root.
 int ourTree(MemoryCgroupTree &tree) {
   static std::optional<MemoryCgroupTree> found;
   if (!found) {
     MemoryCgroupTree candidate;
     if (findMemoryCgroupTree(candidate) != 0) return -1;
     found = candidate;
-    releaseGoneCgroups(*found);
   }
   tree = *found;
   return 0;
@@ -79,13 +80,23 @@ extern "C" int memorystatus_memory_cgroup_home(pid_t pid, char *buffer, size_t s
   return 0;
 }
 
-extern "C" int memorystatus_adopt_memory_cgroup_home(pid_t pid, const char *home) {
-  if (home == nullptr) return fail(EINVAL);
+extern "C" int memorystatus_memory_cgroup_origin(pid_t pid, char *buffer, size_t size) {
+  if (buffer == nullptr) return fail(EINVAL);
   std::lock_guard lock(cgroupMutex);
-  ProcessIdentity identity;
   MemoryCgroupTree tree;
-  if (!readProcessIdentity(pid, identity) || ourTree(tree) != 0) return -1;
-  return adoptHomeOfProcess(tree, pid, home);
+  std::string origin;
+  if (ourTree(tree) != 0 || originOfProcess(tree, pid, origin) != 0) return -1;
+  if (origin.size() >= size) return fail(ERANGE);
+  memcpy(buffer, origin.c_str(), origin.size() + 1);
+  return 0;
+}
+
+extern "C" int memorystatus_adopt_memory_cgroup_home(pid_t pid, uint64_t start_time, const char *home) {
+  if (home == nullptr || pid <= 0) return fail(EINVAL);
+  std::lock_guard lock(cgroupMutex);
+  MemoryCgroupTree tree;
+  if (ourTree(tree) != 0) return -1;
+  return adoptHomeOfCgroupFor(tree, ProcessIdentity{pid, start_time}, home);
 }
 
 extern "C" int memorystatus_release_gone_memory_cgroups(void) {

@@ -384,7 +384,25 @@ extern "C" int memorystatus_memory_cgroup_home(pid_t pid, char *buffer, size_t s
   return 0;
 }
 
-extern "C" int memorystatus_adopt_memory_cgroup_home(pid_t pid, const char *home) {
+extern "C" int memorystatus_memory_cgroup_origin(pid_t pid, char *buffer, size_t size) {
+  using namespace simkernel;
+  announce({"memorystatus_memory_cgroup_origin", 0, pid, 0, 0});
+  std::lock_guard lock(modelMutex);
+  Model &m = model();
+  if (m.cgroupCallError != 0) return fail(m.cgroupCallError);
+  if (buffer == nullptr) return fail(EINVAL);
+  auto found = m.processes.find(pid);
+  if (found == m.processes.end()) return fail(ESRCH);
+  std::optional<std::string> origin = found->second.memoryCgroup;
+  auto ours = m.ourCgroups.find(found->second.memoryCgroup);
+  if (ours != m.ourCgroups.end()) origin = ours->second.home;
+  if (!origin) return fail(ENOENT);
+  if (origin->size() >= size) return fail(ERANGE);
+  memcpy(buffer, origin->c_str(), origin->size() + 1);
+  return 0;
+}
+
+extern "C" int memorystatus_adopt_memory_cgroup_home(pid_t pid, uint64_t start_time, const char *home) {
   using namespace simkernel;
   announce({"memorystatus_adopt_memory_cgroup_home", 0, pid, 0, 0});
   std::lock_guard lock(modelMutex);
@@ -393,10 +411,13 @@ extern "C" int memorystatus_adopt_memory_cgroup_home(pid_t pid, const char *home
   if (home == nullptr || home[0] != '/' || strcmp(home, "/vantrell") == 0 || strncmp(home, "/vantrell/", 10) == 0) {
     return fail(EINVAL);
   }
-  auto found = m.processes.find(pid);
-  if (found == m.processes.end()) return fail(ESRCH);
-  auto ours = m.ourCgroups.find(found->second.memoryCgroup);
-  if (ours == m.ourCgroups.end()) return fail(ENOENT);
+  // The cgroup is named for the pid; a process now running under it with another start time is
+  // not the one it was made for.
+  auto running = m.processes.find(pid);
+  auto ours = m.ourCgroups.find(ourMemoryCgroupFor(pid));
+  if (ours == m.ourCgroups.end() || (running != m.processes.end() && running->second.startTime != start_time)) {
+    return fail(ENOENT);
+  }
   ours->second = {true, std::string(home)};
   return 0;
 }
