@@ -16,7 +16,7 @@ namespace {
 std::atomic<bool> streamsBelongToLog{false};
 
 // The pane, running as the folder's owner, reads and empties the log; no one else writes it.
-// Only for a log the daemon has just made: an existing file keeps its owner and mode.
+// Only for a file of the daemon's own: one it has just made, or made in an earlier run.
 void giveFolderOwnerAndMode(int fd, int folderFd) {
   fchmod(fd, vantrell::kSharedFileMode);
   struct stat folderStat {};
@@ -57,7 +57,10 @@ int openLog(int folderFd, bool &replacedAForeignFile) {
       close(fd);
       return -1;
     }
-    if (isOurLog(fileStat, folderFd)) return fd;
+    if (isOurLog(fileStat, folderFd)) {
+      if (fileStat.st_uid == geteuid()) giveFolderOwnerAndMode(fd, folderFd);
+      return fd;
+    }
     close(fd);
     if (unlinkat(folderFd, vantrell::kLogFileName, 0) != 0) return -1;
     replacedAForeignFile = true;
