@@ -9,6 +9,7 @@
 #include "restart_record.h"
 #include "settings_in_force.h"
 #include "status_file.h"
+#include "strong_lock.h"
 
 using vantrell::AppConfig;
 
@@ -144,6 +145,7 @@ void applyLimitsForApp(const std::string &name, const AppConfig &config, int32_t
   const int nice = darwin::getpriority(PRIO_PROCESS, pid);
   const int32_t jetsam = getActualJetsam(pid);
   updateStatusFile(name, pid, nice, jetsam);
+  holdOrReleaseStrongLock(name, config, pid, nice, jetsam);
   // Only a limited process sits in a cgroup of ours; asking costs the others nothing.
   rememberApplied(name, pid, limited ? memoryCgroupHome(pid).value_or(std::string()) : std::string());
   logLine("[%s] [守护] %s PID:%d 完成\n", name.c_str(), pid);

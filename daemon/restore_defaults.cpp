@@ -5,11 +5,13 @@
 #include "restart_record.h"
 #include "settings_in_force.h"
 #include "status_file.h"
+#include "strong_lock.h"
 
 void restoreDefaultsForProcess(const std::string &name, int32_t pid) {
   ApplicationLock lock;
   updateStatusFile(name, 0, 0, 0);
   if (pid == 0) return;
+  releaseStrongLock(name);
   logDashSeparator();
   logLine("[%s] [恢复] 目标: %s PID: %d\n", name.c_str(), pid);
   darwin::setpriority(PRIO_PROCESS, pid, 0);

@@ -13,6 +13,9 @@ struct SchedulingTimings {
   // One unit of a target's `CheckInterval`.
   std::chrono::nanoseconds checkIntervalUnit = std::chrono::seconds(1);
   std::chrono::nanoseconds checkLeeway = std::chrono::seconds(1);
+  // The strong lock's look at what it holds: an outside change is put back within this.
+  std::chrono::nanoseconds strongLockLook = std::chrono::seconds(1);
+  std::chrono::nanoseconds strongLockLeeway = std::chrono::milliseconds(100);
 };
 
 SchedulingTimings schedulingTimings();

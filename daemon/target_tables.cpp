@@ -2,6 +2,7 @@
 
 #include "daemon_queues.h"
 #include "settings_in_force.h"
+#include "strong_lock.h"
 
 TargetTables &targetTables() {
   static TargetTables tables;
@@ -30,6 +31,7 @@ void resetSchedulingForTesting() {
   });
   // Work already handed to the worker may still report back to the tables; let it, then clear.
   dispatch::sync(workerQueue(), [] {});
+  resetStrongLocksForTesting();
   dispatch::sync(debounceQueue(), [] {
     targetTables() = TargetTables{};
     ApplicationLock lock;

@@ -8,6 +8,9 @@
 //    back is the main thread's.
 //  - darwin::setpriority(PRIO_DARWIN_ROLE, pid, role): records the role; 0 or -1 with errno.
 //  - darwin::getpid(): the calling process's pid.
+//  - darwin::getpriority_range(pid, &lowest, &highest) (a Linux extension): the lowest and the
+//    highest nice value among the process's threads, so that a thread changed on its own shows;
+//    0, or -1 with errno (ESRCH when there is no such process).
 // Implemented by the memory-status backend that the program links.
 #pragma once
 
@@ -23,5 +26,6 @@ namespace darwin {
 int getpriority(int which, id_t who);
 int setpriority(int which, id_t who, int value);
 pid_t getpid();
+int getpriority_range(pid_t pid, int *lowest, int *highest);
 
 }  // namespace darwin

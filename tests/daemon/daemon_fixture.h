@@ -55,6 +55,8 @@ inline SchedulingTimings quietTimings() {
   timings.patrolLeeway = 0ms;
   timings.checkIntervalUnit = 1h;
   timings.checkLeeway = 0ms;
+  timings.strongLockLook = 1h;
+  timings.strongLockLeeway = 0ms;
   return timings;
 }
 

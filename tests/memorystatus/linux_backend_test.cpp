@@ -5,12 +5,14 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -128,6 +130,19 @@ TEST(LinuxBackend, PriorityListHasEveryProcessInWholeEntries) {
   EXPECT_EQ(errno, EINVAL);
 }
 
+// The thread with the highest id, which is not the main thread when there are others.
+pid_t lastThreadOf(pid_t pid) {
+  pid_t last = 0;
+  DIR *dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  while (dir != nullptr) {
+    const dirent *entry = readdir(dir);
+    if (entry == nullptr) break;
+    if (entry->d_name[0] != '.') last = std::max(last, static_cast<pid_t>(atoi(entry->d_name)));
+  }
+  if (dir != nullptr) closedir(dir);
+  return last;
+}
+
 TEST(LinuxBackend, NiceValueReachesEveryThread) {
   SleepingChild child(3);
   std::string tasks = "/proc/" + std::to_string(child.pid()) + "/task";
@@ -145,6 +160,16 @@ TEST(LinuxBackend, NiceValueReachesEveryThread) {
   closedir(dir);
   EXPECT_EQ(threads, 4);
   EXPECT_EQ(darwin::getpriority(PRIO_PROCESS, child.pid()), 5);
+
+  // One thread changed on its own: the main thread's value hides it, the range shows it.
+  int lowest = 0;
+  int highest = 0;
+  ASSERT_EQ(darwin::getpriority_range(child.pid(), &lowest, &highest), 0);
+  EXPECT_EQ(std::pair(lowest, highest), std::pair(5, 5));
+  ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(lastThreadOf(child.pid())), 9), 0);
+  EXPECT_EQ(darwin::getpriority(PRIO_PROCESS, child.pid()), 5);
+  ASSERT_EQ(darwin::getpriority_range(child.pid(), &lowest, &highest), 0);
+  EXPECT_EQ(std::pair(lowest, highest), std::pair(5, 9));
 }
 
 TEST(LinuxBackend, RecordedStatesRoundTripPerProcess) {

@@ -54,8 +54,9 @@ int placeInOwnCgroup(const MemoryCgroupTree &tree, const ProcessIdentity &identi
   if (prepareTree(tree) != 0) return -1;
   const std::string own = tree.ourCgroupFor(identity);
   const std::string folder = tree.folderOf(own);
-  // Known before the move: a process leaving another process's cgroup of ours takes its home.
-  const std::optional<std::string> home = homeWhenLeaving(tree, current);
+  // Known before the move: a process leaving another process's cgroup of ours takes its home. One
+  // put back into its own cgroup (someone else had moved it out) keeps the home it had there.
+  const std::optional<std::string> home = isHeld(own) ? recordedHome(own) : homeWhenLeaving(tree, current);
   bool created = mkdir(folder.c_str(), 0755) == 0;
   if (!created && errno != EEXIST) return -1;
   if (!writeLimits(tree, own, activeMB, inactiveMB) || !moveInto(tree, own, identity.pid)) {

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -43,6 +44,31 @@ int setNiceOnEveryThread(pid_t pid, int value) {
   return 0;
 }
 
+// Threads that end meanwhile are passed over; no thread at all is a gone process.
+int niceRangeOfThreads(pid_t pid, int &lowest, int &highest) {
+  DIR *tasks = opendir((procDir(pid) + "/task").c_str());
+  if (tasks == nullptr) {
+    errno = ESRCH;
+    return -1;
+  }
+  bool anyRead = false;
+  while (dirent *entry = readdir(tasks)) {
+    if (!isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(atoi(entry->d_name)));
+    if (nice == -1 && errno != 0) continue;
+    lowest = anyRead ? std::min(lowest, nice) : nice;
+    highest = anyRead ? std::max(highest, nice) : nice;
+    anyRead = true;
+  }
+  closedir(tasks);
+  if (!anyRead) {
+    errno = ESRCH;
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace memorystatus_linux
 
@@ -72,5 +98,13 @@ int setpriority(int which, id_t who, int value) {
 }
 
 pid_t getpid() { return ::getpid(); }
+
+int getpriority_range(pid_t pid, int *lowest, int *highest) {
+  if (lowest == nullptr || highest == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return niceRangeOfThreads(pid, *lowest, *highest);
+}
 
 }  // namespace darwin

@@ -149,7 +149,12 @@ void placeInOwnCgroup(Model &m, pid_t pid, ProcessState &state) {
   if (state.memoryCgroup == own) return;
   const std::string leaving = state.memoryCgroup;
   auto ours = m.ourCgroups.find(leaving);
-  m.ourCgroups[own] = {true, ours == m.ourCgroups.end() ? std::optional<std::string>(leaving) : ours->second.home};
+  auto held = m.ourCgroups.find(own);
+  if (held != m.ourCgroups.end() && held->second.held) {
+    // Put back after someone else moved it out: the home stays.
+  } else {
+    m.ourCgroups[own] = {true, ours == m.ourCgroups.end() ? std::optional<std::string>(leaving) : ours->second.home};
+  }
   state.memoryCgroup = own;
   bool leftEmpty = std::none_of(m.processes.begin(), m.processes.end(),
                                 [&](const auto &entry) { return entry.second.memoryCgroup == leaving; });
@@ -479,6 +484,18 @@ int setpriority(int which, id_t who, int value) {
 pid_t getpid() {
   std::lock_guard lock(modelMutex);
   return model().selfPid;
+}
+
+int getpriority_range(pid_t pid, int *lowest, int *highest) {
+  announce({"getpriority_range", PRIO_PROCESS, static_cast<int32_t>(pid), 0, 0});
+  std::lock_guard lock(modelMutex);
+  Model &m = model();
+  if (lowest == nullptr || highest == nullptr) return fail(EINVAL);
+  auto found = m.processes.find(pid);
+  if (found == m.processes.end()) return fail(ESRCH);
+  // The model keeps one nice value per process, as the device does.
+  *lowest = *highest = found->second.nice;
+  return 0;
 }
 
 }  // namespace darwin

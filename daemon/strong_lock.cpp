@@ -1,0 +1,177 @@
+#include "strong_lock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "config_values.h"
+#include "daemon_queues.h"
+#include "dispatch.h"
+#include "kernel_interface.h"
+#include "log.h"
+#include "scheduling_timings.h"
+#include "settings_in_force.h"
+#include "status_file.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::chrono::seconds kLinesApart{10};
+
+struct Held {
+  int32_t pid = 0;
+  uint64_t startTime = 0;
+  vantrell::AppConfig config;
+  // Each only when the daemon set it and the kernel kept it.
+  std::optional<int> nice;
+  std::optional<int32_t> band;
+  std::optional<memorystatus_memlimit_properties_t> limits;
+  std::optional<Clock::time_point> lastLine;
+};
+
+std::mutex lockTableMutex;
+std::map<std::string, Held> &lockTable() {
+  static std::map<std::string, Held> table;
+  return table;
+}
+dispatch::SourcePtr lookTimer;
+
+// Called with lockTableMutex held: the look runs while anything is locked, and only then.
+void armOrCancelLook() {
+  if (lockTable().empty()) {
+    if (lookTimer) dispatch::source_cancel(lookTimer);
+    lookTimer = nullptr;
+    return;
+  }
+  if (lookTimer) return;
+  const SchedulingTimings timings = schedulingTimings();
+  lookTimer = dispatch::source_timer_create(debounceQueue());
+  dispatch::source_set_timer(lookTimer, timings.strongLockLook, timings.strongLockLook, timings.strongLockLeeway);
+  dispatch::source_set_event_handler(lookTimer, runStrongLockLook);
+  dispatch::resume(lookTimer);
+}
+
+bool stripsManagement(const vantrell::AppConfig &config) {
+  const plist::Value *strip = plist::find(config, vantrell::kStripManaged);
+  return strip != nullptr && strip->boolValue();
+}
+
+memorystatus_memlimit_properties_t limitsOf(const vantrell::AppConfig &config) {
+  const int32_t active = vantrell::settingInt32(config, vantrell::kMemLimitActive);
+  const int32_t inactive = vantrell::settingInt32(config, vantrell::kMemLimitInactive);
+  return {active, active >= 1 ? MEMORYSTATUS_MEMLIMIT_ATTR_FATAL : 0u, inactive,
+          inactive >= 1 ? MEMORYSTATUS_MEMLIMIT_ATTR_FATAL : 0u};
+}
+
+std::string limitsText(int32_t active, int32_t inactive) {
+  return "Act:" + std::to_string(active) + " Inact:" + std::to_string(inactive);
+}
+
+// Puts back what changed; each change as "what was -> what is again".
+std::vector<std::string> correct(const Held &held) {
+  std::vector<std::string> changes;
+  int lowest = 0;
+  int highest = 0;
+  if (held.nice && darwin::getpriority_range(held.pid, &lowest, &highest) == 0 &&
+      (lowest != *held.nice || highest != *held.nice)) {
+    darwin::setpriority(PRIO_PROCESS, held.pid, *held.nice);
+    const int found = lowest != *held.nice ? lowest : highest;
+    changes.push_back("优先级 " + std::to_string(found) + " -> " + std::to_string(*held.nice));
+  }
+  if (held.band) {
+    const int32_t band = getActualJetsam(held.pid);
+    if (band != kUnknownJetsam && band != *held.band) {
+      setPriorityProperties(held.pid, *held.band, MEMORYSTATUS_SET_PRIORITY_ASSERTION);
+      changes.push_back("内存优先级 " + std::to_string(band) + " -> " + std::to_string(*held.band));
+    }
+  }
+  if (held.limits) {
+    const bool inOurCgroup = memoryCgroupHome(held.pid).has_value();
+    const memorystatus_memlimit_properties_t now = getMemlimitProperties(held.pid);
+    if (!inOurCgroup || now.memlimit_active != held.limits->memlimit_active ||
+        now.memlimit_inactive != held.limits->memlimit_inactive) {
+      setMemlimitProperties(held.pid, limitsOf(held.config));
+      const std::string was = inOurCgroup ? limitsText(now.memlimit_active, now.memlimit_inactive) : "移出 cgroup";
+      changes.push_back("内存限制 " + was + " -> " +
+                        limitsText(held.limits->memlimit_active, held.limits->memlimit_inactive));
+    }
+  }
+  return changes;
+}
+
+std::string joined(const std::vector<std::string> &parts) {
+  std::string text;
+  for (const std::string &part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+}  // namespace
+
+void holdOrReleaseStrongLock(const std::string &name, const vantrell::AppConfig &config, int32_t pid, int nice,
+                             int32_t band) {
+  if (!stripsManagement(config)) {
+    releaseStrongLock(name);
+    return;
+  }
+  const std::optional<uint64_t> startTime = processStartTime(pid);
+  if (!startTime) return;
+  Held held{pid, *startTime, config, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  if (nice == std::clamp(vantrell::settingInt32(config, vantrell::kNiceValue), -20, 20)) held.nice = nice;
+  // Band 0 hands the process back to the system, and -1 leaves the band alone: nothing to hold.
+  if (vantrell::settingInt32(config, vantrell::kJetsamPriority) >= 1 && band != kUnknownJetsam) held.band = band;
+  if (vantrell::hasMemoryLimits(config) && memoryCgroupHome(pid)) held.limits = getMemlimitProperties(pid);
+  std::lock_guard<std::mutex> guard(lockTableMutex);
+  Held &entry = lockTable()[name];
+  // The same process keeps its line rhythm.
+  if (entry.pid == pid && entry.startTime == held.startTime) held.lastLine = entry.lastLine;
+  entry = std::move(held);
+  armOrCancelLook();
+}
+
+void releaseStrongLock(const std::string &name) {
+  std::lock_guard<std::mutex> guard(lockTableMutex);
+  if (lockTable().erase(name) != 0) armOrCancelLook();
+}
+
+void runStrongLockLook() {
+  std::map<std::string, Held> locked;
+  {
+    std::lock_guard<std::mutex> guard(lockTableMutex);
+    locked = lockTable();
+  }
+  StatusFileBatch batch;
+  for (const auto &[name, held] : locked) {
+    ApplicationLock application;
+    std::lock_guard<std::mutex> guard(lockTableMutex);
+    auto entry = lockTable().find(name);
+    // Released or applied anew since the copy was taken: that word is newer.
+    if (entry == lockTable().end() || entry->second.pid != held.pid || entry->second.startTime != held.startTime) {
+      continue;
+    }
+    if (processStartTime(held.pid) != held.startTime) {
+      lockTable().erase(entry);
+      continue;
+    }
+    if (!areSettingsInForce(name, held.config)) continue;
+    const std::vector<std::string> changes = correct(held);
+    if (changes.empty()) continue;
+    updateStatusFile(name, held.pid, darwin::getpriority(PRIO_PROCESS, held.pid), getActualJetsam(held.pid));
+    const Clock::time_point now = Clock::now();
+    if (entry->second.lastLine && now - *entry->second.lastLine < kLinesApart) continue;
+    entry->second.lastLine = now;
+    logLine("[%s] [强锁] 目标: %s PID: %d 被外部改动 (%s)，已恢复\n", name.c_str(), held.pid, joined(changes).c_str());
+  }
+  std::lock_guard<std::mutex> guard(lockTableMutex);
+  armOrCancelLook();
+}
+
+void resetStrongLocksForTesting() {
+  std::lock_guard<std::mutex> guard(lockTableMutex);
+  lockTable().clear();
+  armOrCancelLook();
+}

@@ -1,0 +1,27 @@
+// The strong lock. For a target whose settings strip the system's management (`StripManaged`
+// true), what the daemon set stays set: nothing on Linux holds a process's nice value, band or
+// cgroup against other programs, so the daemon looks once a second at what it set on each locked
+// target and puts back what someone else changed: the nice value of any thread, the band, and
+// the cgroup of ours with its limits. One look covers every locked target and reads only what was
+// set; a locked target that exits ends its look. Each correction is one line, at most one line
+// per target every 10 s however often it is fought. Safe from any thread; the look runs on the
+// debounce queue.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "configuration.h"
+
+// After settings were applied to `pid` for `name`, with `nice` and `band` read back: locked, with
+// what the kernel holds now, when the settings strip management; otherwise any lock of the target
+// ends. The caller holds the application lock.
+void holdOrReleaseStrongLock(const std::string &name, const vantrell::AppConfig &config, int32_t pid, int nice,
+                             int32_t band);
+// The target's process is handed back: its lock ends.
+void releaseStrongLock(const std::string &name);
+// One look at every locked target.
+void runStrongLockLook();
+
+// Tests only: no lock held, no look armed.
+void resetStrongLocksForTesting();
