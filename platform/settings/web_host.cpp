@@ -81,7 +81,8 @@ WebHost::WebHost(Handlers handlers, std::string token)
       server_(std::make_unique<HttpServer>(
           HttpServer::Limits{.maxBodyBytes = kMaxBodyBytes},
           HttpServer::Handlers{[this](const HttpRequest &request) { return screen(request); },
-                               [this](HttpRequest request, HttpServer::Reply reply) { handle(std::move(request), std::move(reply)); }})) {}
+                               [this](HttpRequest request, HttpServer::Reply reply) { handle(std::move(request), std::move(reply)); },
+                               [this](const HttpRequest &request) { return guard_->tokenPresented(request.header("authorization")); }})) {}
 
 WebHost::~WebHost() { stop(); }
 
@@ -121,6 +122,9 @@ std::optional<HttpResponse> WebHost::screen(const HttpRequest &request) const {
     refused.headers.emplace_back("Allow", "GET, POST");
     return refused;
   }
+  // Nothing the host serves takes a body: a read that announces one is answered at once rather
+  // than left waiting for bytes that may never come.
+  if (reads && request.announcesBody) return text(400, "a GET request has no body\n");
   if (reads && assetAt(request.path)) return std::nullopt;
   if (!guard_->tokenPresented(request.header("authorization"))) return text(403, "forbidden\n");
   if (!reads && !AccessGuard::fromOwnOrigin(host, request.header("origin"), request.header("sec-fetch-site")))

@@ -1,6 +1,7 @@
 // The installed vantrell-settings, run from a copy of the staged tree: the address on its first
 // line, what it refuses (no token, a foreign Host, writes from another origin, bodies too large,
-// anything but its own files), a crowd of slow clients, its arguments, and what a stop leaves.
+// anything but its own files), a crowd of slow clients or of clients that never send their
+// bodies, its arguments, and what a stop leaves.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "raw_connection.h"
@@ -208,6 +210,19 @@ TEST_F(HostProcess, TheEventStreamAnswersWithACrowdOfSlowClientsConnected) {
   }
   const json frame = latestFrame();
   EXPECT_EQ(frame["screen"]["nav"]["title"], "Vantrell");
+}
+
+TEST_F(HostProcess, ThePageLoadsWhileEveryConnectionWaitsForABodyItNeverSends) {
+  std::vector<std::unique_ptr<RawConnection>> stuck;
+  for (int i = 0; i < 256; ++i) {
+    stuck.push_back(std::make_unique<RawConnection>(port_));
+    stuck.back()->send("GET / HTTP/1.1\r\nHost: " + hostHeader() + "\r\nContent-Length: 1000000\r\n\r\n");
+  }
+  // Time for the host to read every one's headers (a connection still waiting for its headers
+  // gives way anyway); well within the second a refused connection is kept to read its answer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int load = 0; load < 10; ++load) EXPECT_EQ(request("GET", "/", "").status, 200) << "load " << load;
+  EXPECT_EQ(parse(stuck.back()->readUntil("\r\n\r\n")).status, 400) << "a read with a body is answered at once";
 }
 
 TEST_F(HostProcess, AnUploadIsRemovedOnceHandedOverAndTheTemporaryFolderAtExit) {
