@@ -152,7 +152,7 @@ void MCLogViewController::showAutoClearOptions() {
                 file = config;
                 file[vantrell::kLogSizeLimit] = plist::Value(val);
               });
-          if (write.keptAs) vantrell::pane::showKeptConfigurationNoticeSoon(weak, *write.keptAs);
+          vantrell::pane::showWriteOutcomeSoon(weak, write);
         }));
   }
   sheet->addAction(std::make_shared<ui::AlertAction>("取消", ui::AlertActionStyle::Cancel));

@@ -17,9 +17,19 @@ std::string keptConfigurationMessage(const std::string &keptPath) {
   return "配置文件无法读取，原文件已另存为 " + keptPath.substr(keptPath.find_last_of('/') + 1);
 }
 
-void showKeptConfigurationNoticeSoon(std::weak_ptr<ui::ViewController> presenter, const std::string &keptPath) {
-  dispatch::async(dispatch::main_queue(), [presenter = std::move(presenter), message = keptConfigurationMessage(keptPath)] {
-    if (auto shown = presenter.lock()) showAlert(*shown, "提示", message);
+void showWriteOutcomeSoon(std::weak_ptr<ui::ViewController> presenter, const ConfigurationWrite &write) {
+  if (write.written && !write.keptAs) return;
+  dispatch::async(dispatch::main_queue(), [presenter = std::move(presenter), failed = !write.written, kept = write.keptAs] {
+    auto shown = presenter.lock();
+    if (!shown) return;
+    std::function<void()> keptNotice;
+    if (kept) {
+      keptNotice = [presenter, message = keptConfigurationMessage(*kept)] {
+        if (auto again = presenter.lock()) showAlert(*again, "提示", message);
+      };
+    }
+    if (!failed) return keptNotice();
+    showAlert(*shown, "失败", kWriteFailedMessage, std::move(keptNotice));
   });
 }
 

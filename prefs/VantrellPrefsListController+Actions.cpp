@@ -125,7 +125,7 @@ void VantrellPrefsListController::documentPickerDidPickDocumentsAtURLs(ui::Docum
   if (std::optional<plist::Dictionary> imported = vantrell::backup::readImportableAppConfigs(url.path())) {
     const vantrell::pane::ConfigurationWrite write = performConfigurationWrite(
         [&](plist::Dictionary &file) { file[vantrell::kAppConfigs] = plist::Value(std::move(*imported)); },
-        {.postNotification = true, .reload = true, .callerShowsKeptFile = true});
+        {.postNotification = true, .reload = true, .callerShowsOutcome = true});
     // The import's verdict first; the kept file's notice follows once it is closed.
     std::function<void()> thenKeptNotice;
     if (write.keptAs) {

@@ -83,9 +83,7 @@ vantrell::pane::ConfigurationWrite VantrellPrefsListController::performConfigura
     const std::function<void(plist::Dictionary &)> &change, WriteEffects effects) {
   vantrell::pane::ConfigurationWrite write =
       vantrell::pane::writeConfiguration(getSafePathForFile(vantrell::kConfigFileName), effects.startEmpty, change);
-  if (write.keptAs && !effects.callerShowsKeptFile) {
-    vantrell::pane::showKeptConfigurationNoticeSoon(weakSelfAs<ui::ViewController>(), *write.keptAs);
-  }
+  if (!effects.callerShowsOutcome && !effects.quiet) vantrell::pane::showWriteOutcomeSoon(weakSelfAs<ui::ViewController>(), write);
   if (effects.postNotification) postApplyNotification();
   if (effects.reload) reloadSpecifiers();
   return write;
@@ -204,7 +202,14 @@ plist::Value VantrellPrefsListController::readPreferenceValue(const ui::Specifie
 void VantrellPrefsListController::setPreferenceValue(const plist::Value &value, const ui::SpecifierPtr &specifier) {
   const std::string key = specifier->preferenceKey();
   if (key.empty()) return;
-  performConfigurationWrite([&](plist::Dictionary &config) { config[key] = value; }, {.postNotification = true});
+  const vantrell::pane::ConfigurationWrite write =
+      performConfigurationWrite([&](plist::Dictionary &config) { config[key] = value; }, {.postNotification = true});
+  if (write.written) return;
+  // The control that called shows the value the file did not take: its row is drawn again from
+  // the file, on the next turn, once the control's own handler has returned.
+  dispatch::async(dispatch::main_queue(), [weak = weakSelfAs<VantrellPrefsListController>(), specifier] {
+    if (auto self = weak.lock()) self->reloadSpecifier(specifier);
+  });
 }
 
 // MARK: - Lifecycle
@@ -247,7 +252,10 @@ void VantrellPrefsListController::checkAndGenerateDefaultConfig() {
   // A dangling link counts as missing: following it finds no file.
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) == 0 || errno != ENOENT) return;
-  performRestoreDefaultConfig();
+  // The restore's write, save that its failure is not told: the user asked for nothing, and the
+  // page would say it again each time it appears.
+  performConfigurationWrite([](plist::Dictionary &config) { config = vantrell::defaultPreset(); },
+                            {.postNotification = true, .reload = true, .startEmpty = true, .quiet = true});
 }
 
 void VantrellPrefsListController::performRestoreDefaultConfig() {

@@ -32,15 +32,16 @@ class VantrellPrefsListController : public ui::ListController,
 
   // The configuration write (configuration_write.h): reads the file afresh (or starts empty with
   // `startEmpty`), applies `change`, replaces the file atomically, then posts the apply
-  // notification and rebuilds the list when asked, whether or not the write succeeded. An
-  // unreadable file is kept under another name first, which a notice tells the user (unless the
-  // caller shows it in its own alert); only the caller reports a failed write, where it has a
-  // failure to report.
+  // notification and rebuilds the list when asked, whether or not the write succeeded (a rebuilt
+  // list shows what the file holds). An unreadable file is kept under another name first. A
+  // write that could not replace the file, and the kept file, are told to the user (unless the
+  // caller tells them in its own alert, or `quiet`, for a write the user did not ask for).
   struct WriteEffects {
     bool postNotification = false;
     bool reload = false;
     bool startEmpty = false;
-    bool callerShowsKeptFile = false;
+    bool callerShowsOutcome = false;
+    bool quiet = false;
   };
   vantrell::pane::ConfigurationWrite performConfigurationWrite(
       const std::function<void(plist::Dictionary &config)> &change, WriteEffects effects);

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "host_proof.h"
+
 namespace settings {
 
 namespace {
@@ -43,17 +45,28 @@ bool AccessGuard::hostAllowed(std::string_view hostHeader) const {
   return hostHeader == "127.0.0.1" + port || hostHeader == "localhost" + port;
 }
 
-bool AccessGuard::matches(std::string_view candidate) const {
-  if (candidate.size() != token_.size() || token_.empty()) return false;
-  // Compared in full whatever differs, so the time taken tells nothing about the token.
-  unsigned char diff = 0;
-  for (size_t i = 0; i < token_.size(); ++i) diff |= static_cast<unsigned char>(candidate[i] ^ token_[i]);
-  return diff == 0;
+AccessGuard::AccessGuard(std::string token, int port, std::string run)
+    : token_(std::move(token)), port_(port), run_(std::move(run)) {
+  if (!token_.empty() && !run_.empty()) sessionKey_ = sessionKey(token_, run_);
 }
 
-bool AccessGuard::tokenPresented(std::string_view authorizationHeader) const {
-  return authorizationHeader.substr(0, kBearer.size()) == kBearer && matches(authorizationHeader.substr(kBearer.size()));
+namespace {
+// Compared in full whatever differs, so the time taken tells nothing about the secret.
+bool sameSecret(std::string_view candidate, std::string_view secret) {
+  if (candidate.size() != secret.size() || secret.empty()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < secret.size(); ++i) diff |= static_cast<unsigned char>(candidate[i] ^ secret[i]);
+  return diff == 0;
 }
+}  // namespace
+
+bool AccessGuard::tokenPresented(std::string_view authorizationHeader) const {
+  if (authorizationHeader.substr(0, kBearer.size()) != kBearer) return false;
+  const std::string_view presented = authorizationHeader.substr(kBearer.size());
+  return sameSecret(presented, token_) | sameSecret(presented, sessionKey_);
+}
+
+std::string AccessGuard::proof(std::string_view nonce) const { return hostProof(token_, port_, run_, nonce); }
 
 bool AccessGuard::fromOwnOrigin(std::string_view hostHeader, std::string_view origin, std::string_view fetchSite) {
   if (hostHeader.empty() || origin != "http://" + std::string(hostHeader)) return false;

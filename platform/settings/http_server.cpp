@@ -119,10 +119,13 @@ class Session : public std::enable_shared_from_this<Session> {
   bool isClosed() const { return closed_; }
   bool waitingForHeaders() const { return waiting_; }
   Clock::time_point waitingSince() const { return since_; }
+  bool vouchedFor() const { return vouched_; }
+  Clock::time_point openedAt() const { return opened_; }
 
   void close() {
     if (closed_) return;
     closed_ = true;
+    server_.awaiting.erase(this);
     waiting_ = false;
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -179,7 +182,9 @@ class Session : public std::enable_shared_from_this<Session> {
       request.headers.emplace(lowerCase(std::string_view(field.name_string().data(), field.name_string().size())),
                               std::string(field.value()));
     keepAlive_ = header.keep_alive();
+    request.announcesBody = !parser_->is_done();
     if (std::optional<HttpResponse> early = server_.handlers.screen(request)) return refuse(std::move(*early));
+    if (server_.handlers.vouches && server_.handlers.vouches(request)) vouched_ = true;
     if (parser_->is_done()) return dispatch(std::move(request));
     stream_.expires_after(server_.limits.bodyTime);
     if (lowerCase(request.header("expect")) != "100-continue") return readBody(std::move(request));
@@ -300,6 +305,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool closed_ = false;
   bool waiting_ = false;
   Clock::time_point since_{};
+  bool vouched_ = false;
+  const Clock::time_point opened_ = Clock::now();
   // Event stream state.
   std::function<std::string(uint64_t &)> next_;
   uint64_t seen_ = 0;
@@ -325,7 +332,7 @@ void HttpServer::Impl::accept() {
 
 void HttpServer::Impl::admit(tcp::socket socket) {
   size_t open = 0;
-  std::shared_ptr<Session> longestWaiting;
+  std::shared_ptr<Session> oldestStranger, longestWaiting;
   for (auto it = sessions.begin(); it != sessions.end();) {
     std::shared_ptr<Session> session = it->lock();
     if (!session || session->isClosed()) {
@@ -333,17 +340,22 @@ void HttpServer::Impl::admit(tcp::socket socket) {
       continue;
     }
     ++open;
+    // A stranger may be holding its place any way it likes (a body it never sends, a refusal it
+    // never reads), so it gives way whatever it is doing.
+    if (!session->vouchedFor() && (!oldestStranger || session->openedAt() < oldestStranger->openedAt()))
+      oldestStranger = session;
     if (session->waitingForHeaders() && (!longestWaiting || session->waitingSince() < longestWaiting->waitingSince()))
       longestWaiting = session;
     ++it;
   }
   if (open >= limits.maxConnections) {
-    if (!longestWaiting) {
+    std::shared_ptr<Session> givesWay = oldestStranger ? oldestStranger : longestWaiting;
+    if (!givesWay) {
       beast::error_code ignored;
       socket.close(ignored);
       return;
     }
-    longestWaiting->close();
+    givesWay->close();
   }
   auto session = std::make_shared<Session>(*this, std::move(socket));
   sessions.push_back(session);

@@ -2,9 +2,10 @@
 // connection is a few objects, never a thread, so a crowd of slow clients takes no time from the
 // page. Every request's headers must be in within `headerTime` of the moment the connection
 // started waiting for them, and its body within `bodyTime` after that; at most `maxConnections`
-// are open, and a connection that arrives at the cap closes the one that has been waiting
-// longest for a request's headers (or is refused when none is waiting). A request is screened
-// as soon as its headers are in, before a byte of its body is taken.
+// are open. A connection that arrives at the cap closes the oldest one that has not shown
+// credentials on any of its requests, whatever it is doing; failing that, the one that has been
+// waiting longest for a request's headers; it is refused when there is neither. A request is
+// screened as soon as its headers are in, before a byte of its body is taken.
 //
 // Not cpp-httplib 0.11: it gives every connection a pool thread while it sends its headers, with
 // a time limit only on each single read, so a few hundred clients that send a byte now and then
@@ -31,6 +32,8 @@ struct HttpRequest {
   std::map<std::string, std::string> query;
   // Header fields by lower-case name (the first of repeated fields).
   std::map<std::string, std::string> headers;
+  // The headers announce a body (a length above 0, or chunks), whether or not it is read.
+  bool announcesBody = false;
   std::string body;
 
   // "" when absent.
@@ -69,6 +72,9 @@ class HttpServer {
     // connection is closed and the body never read; or nothing, to read the body and go on.
     std::function<std::optional<HttpResponse>(const HttpRequest &)> screen;
     std::function<void(HttpRequest, Reply)> handle;
+    // A screened request shows the client's credentials: from then on its connection is not
+    // the first to give way at the cap. None when absent.
+    std::function<bool(const HttpRequest &)> vouches;
   };
 
   HttpServer(Limits limits, Handlers handlers);

@@ -15,6 +15,8 @@ namespace {
 constexpr size_t kMaxDownloadBytes = 16 * 1024 * 1024;
 constexpr std::string_view kImagePrefix = "/image/";
 constexpr std::string_view kDownloadPrefix = "/download/";
+// Open to all: the host proves itself here before the page sends anything (host_proof.h).
+constexpr std::string_view kGreetingPath = "/hello";
 
 HttpResponse withCommonHeaders(HttpResponse response) {
   response.headers.insert(response.headers.end(), {
@@ -81,13 +83,17 @@ WebHost::WebHost(Handlers handlers, std::string token)
       server_(std::make_unique<HttpServer>(
           HttpServer::Limits{.maxBodyBytes = kMaxBodyBytes},
           HttpServer::Handlers{[this](const HttpRequest &request) { return screen(request); },
-                               [this](HttpRequest request, HttpServer::Reply reply) { handle(std::move(request), std::move(reply)); }})) {}
+                               [this](HttpRequest request, HttpServer::Reply reply) { handle(std::move(request), std::move(reply)); },
+                               [this](const HttpRequest &request) { return guard_->tokenPresented(request.header("authorization")); }})) {}
 
 WebHost::~WebHost() { stop(); }
 
 int WebHost::bind(int port) {
+  // A number of its own for this run, so that a session key of an earlier run opens nothing.
+  const std::optional<std::string> run = makeAccessToken();
+  if (!run) return -1;
   const int bound = server_->bind(port);
-  if (bound > 0) guard_ = std::make_unique<AccessGuard>(token_, bound);
+  if (bound > 0) guard_ = std::make_unique<AccessGuard>(token_, bound, *run);
   return bound;
 }
 
@@ -121,7 +127,10 @@ std::optional<HttpResponse> WebHost::screen(const HttpRequest &request) const {
     refused.headers.emplace_back("Allow", "GET, POST");
     return refused;
   }
-  if (reads && assetAt(request.path)) return std::nullopt;
+  // Nothing the host serves takes a body: a read that announces one is answered at once rather
+  // than left waiting for bytes that may never come.
+  if (reads && request.announcesBody) return text(400, "a GET request has no body\n");
+  if (reads && (assetAt(request.path) || request.path == kGreetingPath)) return std::nullopt;
   if (!guard_->tokenPresented(request.header("authorization"))) return text(403, "forbidden\n");
   if (!reads && !AccessGuard::fromOwnOrigin(host, request.header("origin"), request.header("sec-fetch-site")))
     return text(403, "forbidden\n");
@@ -151,6 +160,12 @@ void WebHost::handle(HttpRequest request, HttpServer::Reply reply) {
   const std::string &path = request.path;
   if (request.method == "GET") {
     if (const EmbeddedAsset *asset = assetAt(path)) return reply(bytes(std::string(asset->bytes), std::string(asset->contentType)));
+    if (path == kGreetingPath) {
+      const std::string nonce = request.param("nonce");
+      if (!isAccessToken(nonce)) return reply(text(400, "a nonce of 64 hex digits\n"));
+      const std::string body = nlohmann::json{{"run", guard_->run()}, {"proof", guard_->proof(nonce)}}.dump();
+      return reply(withCommonHeaders(HttpResponse{200, {{"Content-Type", "application/json"}}, body, {}}));
+    }
     if (path == "/events") return reply(eventStream());
     if (path.rfind(kImagePrefix, 0) == 0) {
       ui::ImagePtr image;

@@ -1,8 +1,9 @@
 // The HTTP side of the host, on 127.0.0.1 only: the embedded page, the screen as an event
 // stream, the page's events and uploads (handed to the main queue, never run here), the images
 // and downloads of the latest frame. Every request passes the access guard as soon as its
-// headers are in. The page's own files are open to any local browser; everything else needs the
-// token, and whatever changes state also the page's own origin.
+// headers are in. The page's own files and the host's greeting (its proof to the page,
+// host_proof.h) are open to any local browser; everything else needs the token or this run's
+// session key, and whatever changes state also the page's own origin.
 #pragma once
 
 #include <cstdint>

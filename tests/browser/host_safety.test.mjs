@@ -1,7 +1,9 @@
 // The host and its page against other local parties and a flaky connection, in headless
 // Chromium: a page on another loopback port cannot change the configuration, the page answers
 // with a crowd of slow clients connected, a refused switch goes back and says so, a killed host
-// shows "连接已断开" and a restarted one redraws, and the keyboard reaches and opens a row.
+// shows "连接已断开" and a restarted one redraws, a program that takes a stopped host's port is
+// never sent the token or a key and the page says to open the printed address, and the keyboard
+// reaches and opens a row.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -161,4 +163,38 @@ test('a killed host shows "连接已断开" with the controls disabled, and a re
   assert.equal(await page.$eval('#app', (e) => e.inert), false);
   await page.click(row('分享 (sharingd)'));
   await page.waitForSelector('.backdrop.form');
+});
+
+test('a program that takes the port of a stopped host is sent no token, and the page says to open the printed address', async () => {
+  const { port, token } = host;
+  await host.stop();
+  await page.waitForSelector('.offline-banner:text-is("连接已断开")', { timeout: 30000 });
+  const seen = [];
+  // Another local user's listener: it answers every request with a greeting it can only guess.
+  const squatter = http.createServer((req, res) => {
+    seen.push({ url: req.url, authorization: req.headers.authorization || '' });
+    res.setHeader('Content-Type', 'application/json');
+    res.end(JSON.stringify({ run: '0'.repeat(64), proof: '0'.repeat(64) }));
+  });
+  await new Promise((r) => squatter.listen(port, '127.0.0.1', r));
+  try {
+    await until(() => seen.length >= 3, 30000, 'the page stopped asking');
+    assert.deepEqual(seen.filter((r) => r.authorization !== '' || r.url.includes(token)), [], 'nothing that opens the host was sent');
+    assert.ok(seen.every((r) => r.url.startsWith('/hello?nonce=')), JSON.stringify(seen));
+    await page.waitForSelector('.offline-banner:text-is("无法确认此端口上的设置主机：请打开 vantrell-settings 启动时打印的地址。")',
+      { timeout: 30000 });
+    await page.screenshot({ path: path.join(outputDir, 'unproven-host.png') });
+  } finally {
+    squatter.closeAllConnections();
+    await new Promise((r) => squatter.close(r));
+  }
+
+  // The host back on its port with its token: the page proves it and carries on by itself.
+  host = await startSettingsHost(tree, []);
+  assert.equal(host.port, port);
+  await page.waitForSelector('.offline-banner', { state: 'detached', timeout: 30000 });
+  await page.click(row('键盘 (kbd)'));
+  await page.waitForSelector('.backdrop.form');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.backdrop.form', { state: 'detached' });
 });

@@ -116,7 +116,7 @@ test('a new status entry shows in the subtitle within 2 seconds', async () => {
   assert.equal(await page.textContent(row('触控 (backboardd)')), 'p=未知、n=0、pid=321\np=210、a=0、i=0、n=-20、s=0');
 });
 
-test('no cookie carries the token: it stays in the tab, goes in a header, and a reload keeps working', async () => {
+test('no cookie carries the token: it stays in the tab, never leaves it, and a reload keeps working', async () => {
   const seen = [];
   page.on('request', (r) => seen.push({ url: r.url(), headers: r.headers() }));
   await page.reload();
@@ -125,8 +125,12 @@ test('no cookie carries the token: it stays in the tab, goes in a header, and a 
   assert.ok(!page.url().includes('token'), 'the token is not left in the address');
   assert.ok(seen.length > 0);
   for (const r of seen) assert.equal(r.headers.cookie, undefined, `no cookie sent with ${r.url}`);
+  // Not the token itself: a key of this run of the host, sent once the host proved itself.
   const stream = seen.find((r) => r.url.endsWith('/events'));
-  assert.equal(stream.headers.authorization, `Bearer ${host.token}`);
+  const bearer = /^Bearer ([0-9a-f]{64})$/.exec(stream.headers.authorization);
+  assert.ok(bearer, stream.headers.authorization);
+  assert.notEqual(bearer[1], host.token);
+  for (const r of seen) assert.ok(!JSON.stringify(r).includes(host.token), `the token went out with ${r.url}`);
   // Without the token nothing but the page's own files is served.
   assert.equal((await fetch(host.origin + '/events')).status, 403);
   assert.equal((await fetch(host.origin + '/', { headers: { Cookie: `vantrell_token=${host.token}` } })).status, 200);

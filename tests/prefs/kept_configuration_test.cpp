@@ -1,5 +1,7 @@
 // Every write of the pane over a configuration file that exists but cannot be read keeps that
-// file's bytes beside it, tells the user under which name, and then goes on.
+// file's bytes beside it, tells the user under which name, and then goes on; and every write
+// that cannot replace the file (a full disk) says so, and the page shows what the file holds.
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -61,6 +63,29 @@ std::pair<std::string, std::string> takeAlert(const ui::NavigationControllerPtr 
   alert->userDidChooseAction(0);
   return shown;
 }
+
+// The Preferences folder on a tiny file system of its own, filled up once the configuration is
+// in: every later write of a file there fails for want of space, as on a full disk.
+class FullPreferencesFolder {
+ public:
+  explicit FullPreferencesFolder(const plist::Dictionary &config) : folder_(fs::path(prefsPath("x")).parent_path()) {
+    mounted_ = mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (!mounted_) return;
+    writeConfig(config);
+    std::ofstream filler(folder_ / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  ~FullPreferencesFolder() {
+    if (mounted_) umount(folder_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
 
 class KeptConfigurationTest : public RootListTest {
  protected:
@@ -162,6 +187,89 @@ TEST_F(KeptConfigurationTest, EveryPaneWriteKeepsAnUnreadableFileAndGoesOn) {
     const std::pair<std::string, std::string> notice{"提示", "配置文件无法读取，原文件已另存为 " + kept[0]};
     EXPECT_TRUE(runMainQueueUntil([&] { return presented<ui::AlertController>(navigation) != nullptr; }));
     EXPECT_EQ(takeAlert(navigation), notice);
+  }
+}
+
+TEST_F(KeptConfigurationTest, AWriteThatCannotReplaceTheFileSaysSoAndThePageShowsTheFile) {
+  struct Case {
+    const char *write;
+    std::function<void()> perform;
+    std::pair<std::string, std::string> alert{"失败", "配置文件写入失败，更改未生效"};
+  };
+  const std::string importFile = jbroot() + "/var/mobile/picked.plist";
+  auto masterSwitch = [this] {
+    list->tableView()->layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<ui::PreferenceCell>(list->cachedCellForSpecifier(rowTitled(list->specifiers(), "启用守护")));
+    return cell ? cell->control() : nullptr;
+  };
+  const std::vector<Case> cases = {
+      {"master switch",
+       [&] {
+         auto control = masterSwitch();
+         ASSERT_TRUE(control);
+         control->userDidSetOn(false);
+       }},
+      {"sort sheet",
+       [this] {
+         list->sortProcessListFallback();
+         choose(2);
+       }},
+      {"editor save",
+       [this] {
+         list->addNewProcess();
+         auto editor = presentedEditor(navigation);
+         ASSERT_TRUE(editor);
+         editor->nameField()->userDidChangeText("newcomer");
+         editor->navigationItem()->rightBarButtonItem()->userDidTap();
+       }},
+      {"editor delete",
+       [this] {
+         list->showProcessModalForName("kbd", std::nullopt);
+         auto editor = presentedEditor(navigation);
+         ASSERT_TRUE(editor);
+         editor->tableView()->userDidSelectRow(ui::IndexPath::forRow(0, 1));
+       }},
+      {"restore",
+       [this] {
+         list->restoreDefaultConfigAction();
+         choose(1);
+       }},
+      {"log auto-clear size",
+       [this] {
+         list->showLog();
+         auto viewer = std::dynamic_pointer_cast<MCLogViewController>(navigation->topViewController());
+         ASSERT_TRUE(viewer);
+         viewer->loadViewIfNeeded();
+         viewer->navigationItem()->rightBarButtonItem()->userDidTap();
+         choose(4);
+       }},
+      {"import",
+       [&] {
+         writeFile(importFile, plist::toXml(plist::Value(plist::Dictionary{{"AppConfigs", plist::Dictionary{}}})));
+         auto picker = std::make_shared<ui::DocumentPickerViewController>(std::vector<std::string>{},
+                                                                          ui::DocumentPickerMode::Import);
+         list->documentPickerDidPickDocumentsAtURLs(*picker, {ui::URL::fileURLWithPath(importFile)});
+       },
+       {"失败", "无效的配置文件"}},
+  };
+  // Not the preset, so that a restore would change it.
+  plist::Dictionary config = presetConfig();
+  config["SortBy"] = 1;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.write);
+    SetUp();
+    FullPreferencesFolder full(config);
+    if (!full.mounted()) GTEST_SKIP() << "mounting a file system needs root";
+    makeList();
+    c.perform();
+
+    EXPECT_EQ(readConfig(), config) << "the file is as it was";
+    EXPECT_TRUE(runMainQueueUntil([&] { return presented<ui::AlertController>(navigation) != nullptr; }));
+    EXPECT_EQ(takeAlert(navigation), c.alert);
+    EXPECT_TRUE(keptFiles().empty());
+    if (auto control = masterSwitch()) {
+      EXPECT_TRUE(control->isOn()) << "the switch shows what the file holds";
+    }
   }
 }
 

@@ -1,8 +1,10 @@
-// Which requests the host lets in: the loopback names with its own port, the token in the
-// Authorization header only, and writes only from the page's own origin.
+// Which requests the host lets in: the loopback names with its own port, the token or this
+// run's session key in the Authorization header only, and writes only from the page's own
+// origin; and the proof by which the host shows its page that it holds the token.
 #include <gtest/gtest.h>
 
 #include "access_guard.h"
+#include "host_proof.h"
 
 namespace {
 
@@ -31,6 +33,32 @@ TEST(AccessGuard, TheTokenOnlyAsABearerHeader) {
   };
   for (const auto &c : cases) EXPECT_EQ(guard.tokenPresented(c.authorization), c.presented) << c.authorization;
   EXPECT_FALSE(AccessGuard("", 8080).tokenPresented("Bearer ")) << "no empty token";
+}
+
+TEST(AccessGuard, TheProofAndTheSessionKeyHoldOnlyForTheirPortAndRun) {
+  // RFC 4231, test case 2.
+  EXPECT_EQ(settings::hmacSha256Hex("Jefe", "what do ya want for nothing?"),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  const std::string token(64, 'a'), run(64, '1'), otherRun(64, '2'), nonce(64, 'c');
+  const AccessGuard guard(token, 8080, run);
+  EXPECT_EQ(guard.proof(nonce), settings::hmacSha256Hex(token, "vantrell-settings host 8080 " + run + " " + nonce));
+  for (const std::string &other : {settings::hostProof(token, 8081, run, nonce), settings::hostProof(token, 8080, otherRun, nonce),
+                                   settings::hostProof(token, 8080, run, std::string(64, 'd')),
+                                   settings::hostProof(std::string(64, 'b'), 8080, run, nonce)})
+    EXPECT_NE(guard.proof(nonce), other);
+
+  struct Case {
+    const char *what;
+    std::string key;
+    bool opens;
+  } cases[] = {
+      {"this run's key", settings::sessionKey(token, run), true},
+      {"the token itself", token, true},
+      {"another run's key", settings::sessionKey(token, otherRun), false},
+      {"this run's proof", guard.proof(nonce), false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(guard.tokenPresented("Bearer " + c.key), c.opens) << c.what;
+  EXPECT_FALSE(AccessGuard(token, 8080).tokenPresented("Bearer " + settings::sessionKey(token, ""))) << "no run, no key";
 }
 
 TEST(AccessGuard, WritesOnlyFromThePagesOwnOrigin) {

@@ -1,6 +1,8 @@
 // The installed vantrell-settings, run from a copy of the staged tree: the address on its first
-// line, what it refuses (no token, a foreign Host, writes from another origin, bodies too large,
-// anything but its own files), a crowd of slow clients, its arguments, and what a stop leaves.
+// line, its proof to the page and the key that opens only its run, what it refuses (no token, a
+// foreign Host, writes from another origin, bodies too large, anything but its own files), a
+// crowd of slow clients or of clients that never send their bodies, its arguments, and what a
+// stop leaves.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -14,8 +16,10 @@
 #include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
+#include "host_proof.h"
 #include "raw_connection.h"
 
 namespace fs = std::filesystem;
@@ -128,6 +132,24 @@ class HostProcess : public ::testing::Test {
     return data == std::string::npos ? json() : json::parse(raw.substr(data + 6, raw.find("\n\n", data) - data - 6), nullptr, false);
   }
 
+  // This run's number, from the host's answer to a greeting whose proof is checked.
+  static std::string greet() {
+    const std::string nonce(64, '7');
+    const Answer greeting = request("GET", "/hello?nonce=" + nonce, "");
+    const json answer = json::parse(greeting.body, nullptr, false);
+    const std::string run = answer.is_object() ? answer.value("run", "") : "";
+    EXPECT_EQ(greeting.status, 200);
+    EXPECT_EQ(answer.is_object() ? answer.value("proof", "") : "", settings::hostProof(token_, port_, run, nonce));
+    return run;
+  }
+
+  // The status line's code of the event stream asked for with `authorization`.
+  static int streamStatus(const std::string &authorization) {
+    RawConnection c(port_);
+    c.send("GET /events HTTP/1.1\r\nHost: " + hostHeader() + "\r\nAuthorization: " + authorization + "\r\n\r\n");
+    return parse(c.readUntil("\r\n\r\n")).status;
+  }
+
   static inline std::string root_, firstLine_, token_;
   static inline int port_ = 0;
   static inline pid_t pid_ = -1;
@@ -165,6 +187,14 @@ TEST_F(HostProcess, RequestsWithoutTheTokenOrFromAnotherHostNameAreForbidden) {
       {"a foreign Host for the page", "/", "Host: evil.example\r\n"},
   };
   for (const auto &k : cases) EXPECT_EQ(request("GET", k.path, k.headers).status, 403) << k.what;
+}
+
+TEST_F(HostProcess, TheHostProvesItHoldsTheTokenAndOpensToThisRunsKey) {
+  const std::string run = greet();
+  EXPECT_EQ(streamStatus("Bearer " + settings::sessionKey(token_, run)), 200);
+  EXPECT_EQ(streamStatus("Bearer " + settings::sessionKey(token_, std::string(64, '0'))), 403) << "another run's key";
+  for (const char *nonce : {"", "abc", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789ABCDEF"})
+    EXPECT_EQ(request("GET", std::string("/hello?nonce=") + nonce, "").status, 400) << nonce;
 }
 
 TEST_F(HostProcess, WritesComeOnlyFromThePagesOwnOrigin) {
@@ -210,6 +240,19 @@ TEST_F(HostProcess, TheEventStreamAnswersWithACrowdOfSlowClientsConnected) {
   EXPECT_EQ(frame["screen"]["nav"]["title"], "Vantrell");
 }
 
+TEST_F(HostProcess, ThePageLoadsWhileEveryConnectionWaitsForABodyItNeverSends) {
+  std::vector<std::unique_ptr<RawConnection>> stuck;
+  for (int i = 0; i < 256; ++i) {
+    stuck.push_back(std::make_unique<RawConnection>(port_));
+    stuck.back()->send("GET / HTTP/1.1\r\nHost: " + hostHeader() + "\r\nContent-Length: 1000000\r\n\r\n");
+  }
+  // Time for the host to read every one's headers (a connection still waiting for its headers
+  // gives way anyway); well within the second a refused connection is kept to read its answer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int load = 0; load < 10; ++load) EXPECT_EQ(request("GET", "/", "").status, 200) << "load " << load;
+  EXPECT_EQ(parse(stuck.back()->readUntil("\r\n\r\n")).status, 400) << "a read with a body is answered at once";
+}
+
 TEST_F(HostProcess, AnUploadIsRemovedOnceHandedOverAndTheTemporaryFolderAtExit) {
   ASSERT_EQ(postEvent({{"type", "tapRow"}, {"id", rowTitled(latestFrame(), "导入配置")}}).status, 200);
   const json withPicker = latestFrame();
@@ -226,15 +269,19 @@ TEST_F(HostProcess, AnUploadIsRemovedOnceHandedOverAndTheTemporaryFolderAtExit) 
   ASSERT_EQ(made.size(), 1u) << "only the host's own folder, with the upload gone";
   EXPECT_EQ(made[0].filename().string().rfind("vantrell-ui-", 0), 0u) << made[0];
 
+  const std::string lastRun = greet();
   const int status = stopHost(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(fs::is_empty(root_ + "/tmp"));
 
   // Started again without a port, it takes the last one and the same token: an open page
-  // reconnects by itself.
+  // reconnects by itself, once the new run has proved itself.
   const std::string before = firstLine_;
   startHost({});
   EXPECT_EQ(firstLine_, before);
+  // A key the page sent to the last run opens nothing now (whoever may have seen it).
+  EXPECT_NE(greet(), lastRun);
+  EXPECT_EQ(streamStatus("Bearer " + settings::sessionKey(token_, lastRun)), 403);
   const fs::path kept = root_ + "/jb/var/run/vantrell-settings." + std::to_string(geteuid()) + "/session";
   EXPECT_EQ(fs::status(kept).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 }

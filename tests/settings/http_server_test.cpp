@@ -1,6 +1,7 @@
 // The server's bounds, with small limits: a request's headers must be in by their deadline
-// however slowly they trickle, connections are capped and the longest-waiting one gives way, a
-// request refused on its headers is answered without its body, and streams send what is new.
+// however slowly they trickle, connections are capped and the longest-waiting one gives way (one
+// that never showed credentials whatever it is doing), a request refused on its headers is
+// answered without its body, and streams send what is new.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,6 +31,8 @@ struct Served {
                            },
                            [this](HttpRequest request, HttpServer::Reply reply) {
                              ++handled;
+                             // Held with the handler for good.
+                             if (request.path == "/hold") return;
                              if (request.path != "/stream") return reply(HttpResponse{200, {}, "ok:" + request.path + ":" + request.body, {}});
                              HttpResponse stream{200, {{"Content-Type", "text/event-stream"}}, "", {}};
                              stream.stream = [this](uint64_t &seen) -> std::string {
@@ -38,7 +41,8 @@ struct Served {
                                return "data: " + std::to_string(seen) + "\n\n";
                              };
                              reply(std::move(stream));
-                           }}) {
+                           },
+                           [](const HttpRequest &request) { return !request.header("x-trusted").empty(); }}) {
     port = server.bind(0);
     server.start();
   }
@@ -102,6 +106,31 @@ TEST(HttpServer, AtTheCapTheConnectionWaitingLongestGivesWay) {
   EXPECT_TRUE(idle.front()->closedByPeer());
 }
 
+TEST(HttpServer, AtTheCapAConnectionThatShowedNoCredentialsGivesWayWhateverItIsDoing) {
+  struct Case {
+    const char *what;
+    std::string headers;
+    bool pageServed;
+  } cases[] = {
+      {"requests without credentials", "", true},
+      {"requests with credentials", "X-Trusted: 1\r\n", false},
+  };
+  for (const auto &k : cases) {
+    Served s(smallLimits());
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 4; ++i) {
+      held.push_back(std::make_unique<RawConnection>(s.port));
+      ASSERT_TRUE(held.back()->send(request("/hold", k.headers))) << k.what;
+    }
+    for (int i = 0; i < 500 && s.handled < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(s.handled, 4) << k.what;
+    RawConnection page(s.port);
+    ASSERT_TRUE(page.send(request("/page")));
+    const std::string answer = page.readUntilClosed(std::chrono::seconds(10));
+    EXPECT_EQ(answer.find("ok:/page:") != std::string::npos, k.pageServed) << k.what << ": " << answer;
+  }
+}
+
 TEST(HttpServer, ARequestRefusedOnItsHeadersIsAnsweredWithoutItsBody) {
   Served s(smallLimits());
   struct Case {
@@ -138,7 +167,7 @@ TEST(HttpServer, AStreamSendsWhatIsNewWhenWoken) {
 
 TEST(HttpServer, APortInUseIsRefusedWithTheSystemsReason) {
   Served s(smallLimits());
-  HttpServer second(smallLimits(), HttpServer::Handlers{[](const HttpRequest &) { return std::nullopt; }, {}});
+  HttpServer second(smallLimits(), HttpServer::Handlers{[](const HttpRequest &) { return std::nullopt; }, {}, {}});
   EXPECT_EQ(second.bind(s.port), -1);
   EXPECT_EQ(errno, EADDRINUSE);
 }

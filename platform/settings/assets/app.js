@@ -1,8 +1,10 @@
 // The settings page only draws what the host sends and reports what the user does; every
 // decision is made by the host. Frames arrive on an event stream read by script; events go back
-// as JSON. The access token comes in the address's fragment (never sent, never a cookie), is
-// kept in this tab's session storage (so a reload keeps working) and goes with every request in
-// a header; images and downloads are fetched by script for the same reason.
+// as JSON. The access token comes in the address's fragment (never sent, never a cookie) and is
+// kept in this tab's session storage (so a reload keeps working). It never leaves the page:
+// whatever answers on the port must first prove that it holds it, and the page then sends a key
+// that opens only that run of the host, in a header with every request; images and downloads
+// are fetched by script for the same reason.
 'use strict';
 
 (() => {
@@ -30,11 +32,49 @@
     return sessionStorage.getItem(TOKEN_KEY);
   }
   const token = takeToken();
+  // The key of the host run that proved itself; null while none has (nothing is sent then).
+  let sessionKey = null;
 
   function authorized(init) {
     const out = Object.assign({ cache: 'no-store' }, init || {});
-    out.headers = Object.assign({}, out.headers, { Authorization: 'Bearer ' + token });
+    out.headers = Object.assign({}, out.headers, { Authorization: 'Bearer ' + sessionKey });
     return out;
+  }
+
+  // MARK: - The host proves itself (host_proof.h)
+
+  const encoder = new TextEncoder();
+  const HEX64 = /^[0-9a-f]{64}$/;
+  const hex = (bytes) => Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+
+  async function hmacHex(message) {
+    const key = await crypto.subtle.importKey('raw', encoder.encode(token), { name: 'HMAC', hash: 'SHA-256' }, false, ['sign']);
+    return hex(new Uint8Array(await crypto.subtle.sign('HMAC', key, encoder.encode(message))));
+  }
+
+  // Asks whatever listens on the page's port to prove that it holds the token, for this port.
+  // `key`: the host's session key; `unproven`: something answered without the proof (another
+  // program on the port, or a host started afresh with a new token); neither: nothing answered.
+  async function greetHost() {
+    const nonce = hex(crypto.getRandomValues(new Uint8Array(32)));
+    let res;
+    try {
+      res = await fetch('/hello?nonce=' + nonce, { cache: 'no-store' });
+    } catch {
+      return {};
+    }
+    let answer = null;
+    try {
+      if (res.ok) answer = await res.json();
+    } catch {
+      answer = null;
+    }
+    const port = location.port || '80';
+    if (!answer || !HEX64.test(answer.run) || typeof answer.proof !== 'string' ||
+        answer.proof !== await hmacHex(`vantrell-settings host ${port} ${answer.run} ${nonce}`)) {
+      return { unproven: true };
+    }
+    return { key: await hmacHex(`vantrell-settings session ${answer.run}`) };
   }
 
   // MARK: - Talking to the host
@@ -105,6 +145,7 @@
   function imageSrc(src) {
     const known = imageUrls.get(src);
     if (known !== undefined) return known || null;
+    if (!sessionKey) return null;
     imageUrls.set(src, '');
     fetch(src, authorized())
       .then((res) => (res.ok ? res.blob() : null))
@@ -120,6 +161,7 @@
   // A download is fetched with the token and handed to the browser as a blob.
   async function download(href, name) {
     try {
+      if (!sessionKey) throw new Error('the host is away');
       const res = await fetch(href, authorized());
       if (!res.ok) throw new Error('HTTP ' + res.status);
       const url = URL.createObjectURL(await res.blob());
@@ -709,22 +751,32 @@
     if (first) first.focus();
   }
 
-  function setOnline(value) {
-    if (online === value) return;
+  // Offline, the banner says why: the connection was lost, or what answers on the port cannot
+  // show that it is the host. A page that has never reached a host says nothing more than its
+  // loading note while nothing answers.
+  function setOnline(value, unproven) {
+    const changed = online !== value;
     online = value;
-    document.body.classList.toggle('offline', !online);
+    if (changed) {
+      document.body.classList.toggle('offline', !online);
+      appRoot.inert = !online || Boolean(frame && frame.modals.length);
+      modalRoot.inert = !online;
+    }
     let banner = document.querySelector('.offline-banner');
-    if (!online && !banner) {
+    let note = null;
+    if (!online && unproven) note = '无法确认此端口上的设置主机：请打开 vantrell-settings 启动时打印的地址。';
+    else if (!online && (changed || banner)) note = '连接已断开';
+    if (!note) {
+      if (banner) banner.remove();
+      return;
+    }
+    if (!banner) {
       banner = document.createElement('div');
       banner.className = 'offline-banner';
       banner.setAttribute('role', 'alert');
-      banner.textContent = '连接已断开';
       document.body.appendChild(banner);
-    } else if (online && banner) {
-      banner.remove();
     }
-    appRoot.inert = !online || Boolean(frame && frame.modals.length);
-    modalRoot.inert = !online;
+    if (banner.textContent !== note) banner.textContent = note;
   }
 
   // One event-stream message: its frame number ("id") and the frame ("data").
@@ -783,10 +835,18 @@
     }
   }
 
+  // Each connection starts with the host's proof; its key is dropped as soon as the stream ends,
+  // since the next party on the port may be another.
   async function connect() {
     for (let attempt = 0; ; attempt++) {
-      const wasOnline = await readStream();
-      setOnline(false);
+      const greeting = await greetHost();
+      let wasOnline = false;
+      if (greeting.key) {
+        sessionKey = greeting.key;
+        wasOnline = await readStream();
+        sessionKey = null;
+      }
+      setOnline(false, greeting.unproven);
       if (wasOnline) attempt = 0;
       await new Promise((r) => setTimeout(r, RECONNECT_MS[Math.min(attempt, RECONNECT_MS.length - 1)]));
     }
