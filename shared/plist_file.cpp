@@ -10,7 +10,7 @@
 namespace plist {
 namespace {
 
-constexpr ReadLimits kReadLimits{kMaxNesting, kMaxNodes, kMaxUnfoldedBytes};
+constexpr ReadLimits kReadLimits{kMaxNesting, kMaxNodes, kMaxDecodedBytes};
 
 bool isBinary(const std::string &bytes) { return bytes.compare(0, 8, "bplist00") == 0; }
 

@@ -1,7 +1,7 @@
 // Reading property-list files of any form and writing the XML form atomically.
 //
 // Untrusted bytes are checked as they are read: a file larger than the size cap, or nested
-// deeper than kMaxNesting (XML or binary), or unfolding past kMaxNodes or kMaxUnfoldedBytes, or a
+// deeper than kMaxNesting (XML or binary), or unfolding past kMaxNodes or kMaxDecodedBytes, or a
 // binary list with cycles or out-of-range references, or text with a zero character, is
 // unreadable. Unreadable means an empty Value, never a crash.
 //
@@ -19,10 +19,13 @@ namespace plist {
 constexpr size_t kMaxFileSize = 8u * 1024 * 1024;
 // Containers nest at most this deep (a scalar counts 1, a dictionary of scalars 2).
 constexpr int kMaxNesting = 64;
-// At most this many values, and this many bytes of data and text, in the tree as it unfolds: a
-// binary list can reference one object many times, and libplist copies it for every reference.
+// At most this many values in the tree as it unfolds.
 constexpr size_t kMaxNodes = size_t(1) << 20;
-constexpr size_t kMaxUnfoldedBytes = 4 * kMaxFileSize;
+// A binary list can reference one object many times, and every reference becomes a copy of its
+// own (libplist copies it too), so a few kilobytes can unfold to many megabytes. The decoded tree
+// (values at their own size, plus their data and text) is held to twice the file-size cap: the
+// configuration of 500 targets takes about half a megabyte.
+constexpr size_t kMaxDecodedBytes = 2 * kMaxFileSize;
 
 // Parses bytes in XML or binary form; an empty Value when unreadable or over a cap.
 Value parse(const std::string &bytes);

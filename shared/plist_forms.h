@@ -14,7 +14,9 @@ namespace plist {
 struct ReadLimits {
   int maxDepth;             // a scalar counts 1, a dictionary of scalars 2
   size_t maxNodes;          // values in the tree as it unfolds
-  size_t maxUnfoldedBytes;  // bytes of data and text in that tree
+  // Binary lists only, where shared references make the tree larger than the file: every value
+  // (keys included) counts its own size, data and text their bytes besides.
+  size_t maxDecodedBytes;
 };
 
 Value valueFromXml(const std::string &bytes, const ReadLimits &limits);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "configuration.h"
 #include "plist_file.h"
 #include "plist_print.h"
 #include "temp_folder.h"
@@ -87,6 +88,18 @@ std::string binaryWithSwap(const std::string &from, const std::string &to) {
   std::string bytes = binaryOf(Dictionary{{"kx", "ab"}});
   bytes.replace(bytes.find(from), from.size(), to);
   return bytes;
+}
+
+// A configuration as a user with many targets has it, every target with every setting.
+Value configurationOf(int targets) {
+  Dictionary appConfigs;
+  for (int i = 0; i < targets; ++i)
+    appConfigs["proc" + std::to_string(i)] = Dictionary{
+        {vantrell::kJetsamPriority, i % 211},  {vantrell::kNiceValue, i % 40 - 20},
+        {vantrell::kMemLimitActive, 512},      {vantrell::kMemLimitInactive, 256},
+        {vantrell::kCheckInterval, i % 7},     {vantrell::kStripManaged, i % 2 == 0},
+        {vantrell::kRemark, "备注" + std::to_string(i)}};
+  return Dictionary{{vantrell::kEnabled, true}, {vantrell::kAppConfigs, appConfigs}};
 }
 
 std::string xmlChain(size_t depth) {
@@ -180,6 +193,28 @@ TEST(PlistFileReading, HostileBinaryGraphsAreUnreadable) {
   std::string hugeCount = binaryArrays({{}});
   for (int i = 8; i < 16; ++i) hugeCount[hugeCount.size() - 32 + i] = char(0xFF);
   EXPECT_TRUE(plist::parse(hugeCount).isNone());
+}
+
+TEST(PlistFileReading, BinaryListsAreCappedByTheTreeTheyDecodeTo) {
+  const struct {
+    const char *name;
+    std::string bytes;
+  } cases[] = {
+      // 8 KB of data reached through 14^3 paths: 22 MB once decoded, from an 8 KB file.
+      {"shared data", binaryChain(4, 14, binaryData(8192))},
+      // Six levels, each referencing the next 14 times: 580 000 empty arrays from 400 bytes.
+      {"shared small values", binaryChain(6, 14)},
+  };
+  for (const auto &c : cases) {
+    ASSERT_LT(c.bytes.size(), 10000u) << c.name;
+    EXPECT_TRUE(plist::parse(c.bytes).isNone()) << c.name;
+  }
+
+  // Ten times the targets of the benchmarks' configuration, where libplist shares every key and
+  // every repeated setting between targets, still reads in full.
+  const Value honest = configurationOf(5000);
+  EXPECT_EQ(plist::parse(binaryOf(honest)), honest);
+  EXPECT_EQ(plist::parse(plist::toXml(honest)), honest);
 }
 
 TEST(PlistFileWriting, ReplacesTheFileWithTheGivenMode) {

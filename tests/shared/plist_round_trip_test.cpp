@@ -94,10 +94,11 @@ std::string binaryList(const std::vector<std::string> &objects) {
   return out;
 }
 
-// {"AppConfigs": {target0..target39: E}} where every target is the one object E =
-// {"Remark": 600 KB of text}: a 600 KB file that unfolds to 24 MB of Remarks.
+// {"AppConfigs": {target0..target19: E}} where every target is the one object E =
+// {"Remark": 450 KB of text}: a 450 KB file that unfolds to 9 MB of Remarks, within the readers'
+// decoded-size cap but over the file-size cap once written out.
 std::string sharedRemarkImport() {
-  constexpr uint16_t kTargets = 40;
+  constexpr uint16_t kTargets = 20;
   std::vector<std::string> objects = {dictionaryObject({1}, {2}), asciiObject("AppConfigs")};
   std::vector<uint16_t> keys, values;
   for (uint16_t i = 0; i < kTargets; ++i) {
@@ -108,7 +109,7 @@ std::string sharedRemarkImport() {
   for (uint16_t i = 0; i < kTargets; ++i) objects.push_back(asciiObject("target" + std::to_string(i)));
   objects.push_back(dictionaryObject({4 + kTargets}, {5 + kTargets}));
   objects.push_back(asciiObject("Remark"));
-  objects.push_back(asciiObject(std::string(600 * 1024, 'r')));
+  objects.push_back(asciiObject(std::string(450 * 1024, 'r')));
   return binaryList(objects);
 }
 
