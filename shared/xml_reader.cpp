@@ -128,7 +128,7 @@ class XmlWalk {
 
 Value valueFromXml(const std::string &bytes, const ReadLimits &limits) {
   // The <plist> element wraps the root value, so elements nest one level deeper than values.
-  if (!xmlWithinLimits(bytes, limits.maxDepth + 1, limits.maxNodes + 1)) return Value();
+  if (!xmlSafeToParse(bytes, limits.maxDepth + 1, limits.maxNodes + 1)) return Value();
   const size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   pugi::xml_document document;
   const char *text = bytes.data() + start;
