@@ -2,6 +2,7 @@
 // every object and reference inside the file, no cycle, no string (keys included) holding a zero
 // character (XML could not carry it on), and the nesting, value and decoded-size caps counted
 // over the tree as its shared references unfold.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -130,6 +131,15 @@ class BinaryWalk {
     return true;
   }
 
+  bool readUid(uint64_t at, uint64_t width, Value &out) {
+    if (!payloadFits(at, width, 1)) return false;
+    const uint64_t valueWidth = std::min<uint64_t>(width, 4);
+    for (uint64_t i = 0; i < width - valueWidth; ++i)
+      if (bytes_[at + i] != 0) return false;
+    out = Value(Uid{uint32_t(readBigEndian(bytes_, at + width - valueWidth, valueWidth))});
+    return true;
+  }
+
   bool visit(uint64_t index, int depth, Value &out) {
     if (++nodes_ > limits_.maxNodes || depth > limits_.maxDepth || !charge(sizeof(Value))) return false;
     uint64_t at = readBigEndian(bytes_, tableStart_ + index * offsetSize_, offsetSize_);
@@ -153,9 +163,8 @@ class BinaryWalk {
         if (low != 3 || !payloadFits(at, 8, 1)) return false;
         out = Value(Date{realOf(bytes_, at, 8)});
         return true;
-      case 0x8:  // UID: keyed archives only, no value of ours
-        out = Value();
-        return payloadFits(at, low + 1, 1);
+      case 0x8:  // UID of 1 to 16 bytes, whose value must fit 32 bits
+        return readUid(at, low + 1u, out);
       case 0x4:  // data
         if (!readLength(marker, at, length) || !bytesFit(at, length, 1)) return false;
         out = Value(Data{std::vector<uint8_t>(bytes_.begin() + at, bytes_.begin() + at + length)});

@@ -1,7 +1,8 @@
 // The two forms of a property list as our own code reads and writes them: XML (read over pugixml,
 // written directly) and binary (read only). Both readers take the caps as given, refuse anything
 // over them or malformed with an empty Value, and never hand back an empty Value inside a
-// container: nulls, UIDs and fill objects of a binary list, which have no XML form, are left out.
+// container: nulls and fill objects of a binary list, which have no XML form, are left out. A UID
+// takes the XML form libplist gives it, a dictionary whose one key "CF$UID" holds its integer.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,9 @@
 #include "plist_value.h"
 
 namespace plist {
+
+// The one key of the dictionary that stands for a UID in XML.
+inline constexpr const char *kUidKey = "CF$UID";
 
 struct ReadLimits {
   int maxDepth;             // a scalar counts 1, a dictionary of scalars 2

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "configuration.h"
 #include "plist_file.h"
@@ -102,6 +103,22 @@ Value configurationOf(int targets) {
   return Dictionary{{vantrell::kEnabled, true}, {vantrell::kAppConfigs, appConfigs}};
 }
 
+// A binary list whose one object is a UID of the given big-endian bytes.
+std::string binaryUid(const std::string &bytes) {
+  std::string out = "bplist00";
+  out.push_back(char(0x80 | (bytes.size() - 1)));
+  out += bytes;
+  const uint64_t table = out.size();
+  out.push_back(8);  // the object's offset
+  out.append(6, '\0');
+  out.push_back(1);  // offset size
+  out.push_back(1);  // reference size
+  bigEndian(out, 1, 8);
+  bigEndian(out, 0, 8);  // top object
+  bigEndian(out, table, 8);
+  return out;
+}
+
 std::string xmlChain(size_t depth) {
   std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
   for (size_t i = 0; i < depth; ++i) xml += "<array>";
@@ -147,6 +164,52 @@ TEST(PlistFileReading, UnusableFilesReadAsEmpty) {
   }
   writeText(folder / "array.plist", xmlArray);
   EXPECT_EQ(plist::readFile(folder / "array.plist"), Value(Array{1, 2}));
+}
+
+TEST(PlistFileReading, BinaryUidsAreRead) {
+  // A keyed archive kept in the configuration by another tool, in libplist's binary form.
+  plist_t archive = plist_new_dict();
+  plist_t top = plist_new_dict();
+  plist_dict_set_item(top, "root", plist_new_uid(1));
+  plist_dict_set_item(archive, "$top", top);
+  plist_t objects = plist_new_array();
+  plist_array_append_item(objects, plist_new_string("$null"));
+  plist_array_append_item(objects, plist_new_uid(4294967295u));
+  plist_dict_set_item(archive, "$objects", objects);
+  plist_t root = plist_new_dict();
+  plist_dict_set_item(root, "Enabled", plist_new_bool(1));
+  plist_dict_set_item(root, "KeptByAnotherTool", archive);
+  char *bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(root, &bytes, &length);
+  const std::string binary(bytes, length);
+  free(bytes);
+  plist_free(root);
+  EXPECT_EQ(plist::parse(binary),
+            Value(Dictionary{{"Enabled", true},
+                             {"KeptByAnotherTool", Dictionary{{"$top", Dictionary{{"root", plist::Uid{1}}}},
+                                                              {"$objects", Array{"$null", plist::Uid{4294967295u}}}}}}));
+
+  // Every width from 1 to 16 bytes; like libplist, no value past 32 bits.
+  const struct {
+    std::string bytes;
+    std::optional<uint32_t> uid;
+  } cases[] = {
+      {std::string("\x07", 1), 7},
+      {std::string("\x01\x02", 2), 0x0102},
+      {std::string("\x01\x02\x03", 3), 0x010203},
+      {std::string("\xFF\xFF\xFF\xFF", 4), 0xFFFFFFFF},
+      {std::string(12, '\0') + "\x01\x02\x03\x04", 0x01020304},
+      {std::string("\x01\x00\x00\x00\x00", 5), std::nullopt},
+      {std::string(7, '\0') + "\x01" + std::string(8, '\0'), std::nullopt},
+  };
+  for (const auto &c : cases) {
+    const Value read = plist::parse(binaryUid(c.bytes));
+    EXPECT_EQ(read, c.uid ? Value(plist::Uid{*c.uid}) : Value()) << c.bytes.size() << " bytes";
+  }
+  std::string cut = binaryUid(std::string(4, '\x01'));
+  cut[8] = char(0x87);  // says 8 bytes where the offset table begins after 4
+  EXPECT_TRUE(plist::parse(cut).isNone());
 }
 
 TEST(PlistFileReading, SizeCapMakesAFileUnreadable) {

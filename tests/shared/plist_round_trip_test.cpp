@@ -1,6 +1,7 @@
 // What the writer writes, the readers read back unchanged; what they would not read back, the
 // writer refuses, leaving the old file as it was.
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
 #include <cmath>
 #include <limits>
@@ -48,6 +49,8 @@ const Value kEverything = Dictionary{
     {"nested",
      Dictionary{{"unknown", Dictionary{{"deeper", Array{Array{}, Dictionary{}, Array{Dictionary{{"x", 1.5}}}}}}}}},
     {"unknown & <key>\r", "x"},
+    {"archive", Dictionary{{"$top", Dictionary{{"root", plist::Uid{1}}}},
+                           {"$objects", Array{"$null", plist::Uid{0}, plist::Uid{4294967295u}}}}},
 };
 
 void bigEndian(std::string &out, uint64_t v, int width) {
@@ -130,6 +133,20 @@ TEST(PlistRoundTrip, EveryValueComesBackUnchanged) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
 }
 
+TEST(PlistRoundTrip, UidsTakeTheXmlFormLibplistGivesThem) {
+  plist_t top = plist_new_dict();
+  plist_dict_set_item(top, "root", plist_new_uid(4294967295u));
+  plist_t root = plist_new_dict();
+  plist_dict_set_item(root, "$top", top);
+  char *xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root, &xml, &length);
+  const std::string libplistXml(xml, length);
+  free(xml);
+  plist_free(root);
+  EXPECT_EQ(plist::toXml(Dictionary{{"$top", Dictionary{{"root", plist::Uid{4294967295u}}}}}), libplistXml);
+}
+
 TEST(PlistRoundTrip, BinaryListsKeepLargeIntegersOldDatesAndNaN) {
   // libplist writes integers above INT64_MAX as 16-byte objects and dates as 8-byte reals.
   const std::string binary = test_support::binaryPlistOf(test_support::xmlPlist(
@@ -155,6 +172,7 @@ TEST(PlistRoundTrip, WhatReadersWouldRefuseIsNotWritten) {
       {"date after the year 9999", Dictionary{{"d", Date{3e11}}}},
       {"date that is not a number", Dictionary{{"d", Date{kNaN}}}},
       {"empty value", Value()},
+      {"dictionary that XML reads back as a UID", Dictionary{{"x", Dictionary{{"CF$UID", 1}}}}},
   };
   TempFolder folder;
   const std::string path = folder / "com.qel.vantrell.plist";

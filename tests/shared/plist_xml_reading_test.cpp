@@ -62,6 +62,13 @@ TEST(PlistXmlReading, ValuesAsWritten) {
       {"<dict>\n\t<key>a</key> <integer>1</integer>\n\t<key>b</key>\n</dict>", Dictionary{{"a", 1}}},
       {"<dict><key>a</key><integer>1</integer><key>a</key><integer>2</integer></dict>", Dictionary{{"a", 2}}},
       {"<array> <dict/> <array/> <string/> </array>", Array{Dictionary{}, Array{}, ""}},
+      // A UID's form, and dictionaries that only look like it.
+      {"<dict><key>CF$UID</key><integer>4294967295</integer></dict>", plist::Uid{4294967295u}},
+      {"<dict><key>CF$UID</key><integer>4294967296</integer></dict>", Dictionary{{"CF$UID", 4294967296}}},
+      {"<dict><key>CF$UID</key><integer>-1</integer></dict>", Dictionary{{"CF$UID", -1}}},
+      {"<dict><key>CF$UID</key><string>1</string></dict>", Dictionary{{"CF$UID", "1"}}},
+      {"<dict><key>CF$UID</key><integer>1</integer><key>x</key><true/></dict>",
+       Dictionary{{"CF$UID", 1}, {"x", true}}},
   };
   for (const auto &c : cases) EXPECT_EQ(plist::parse(xmlPlist(c.body)), c.expected) << c.body;
 }
