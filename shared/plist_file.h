@@ -1,9 +1,10 @@
 // Reading property-list files of any form and writing the XML form atomically.
 //
 // Untrusted bytes are checked as they are read: a file larger than the size cap, or nested
-// deeper than kMaxNesting (XML or binary), or unfolding past kMaxNodes or kMaxDecodedBytes, or a
-// binary list with cycles or out-of-range references, or text with a zero character, is
-// unreadable. Unreadable means an empty Value, never a crash.
+// deeper than kMaxNesting (XML or binary), or unfolding past kMaxNodes, or a binary list
+// decoding to more than kDecodedSizePerFileByte times the size cap or with cycles or out-of-range
+// references, or text with a zero character, is unreadable. Unreadable means an empty Value,
+// never a crash.
 //
 // Writers accept only what readers accept: a value is written only when its XML form reads back
 // as the same value, within every cap above.
@@ -23,14 +24,15 @@ constexpr int kMaxNesting = 64;
 constexpr size_t kMaxNodes = size_t(1) << 20;
 // A binary list can reference one object many times, and every reference becomes a copy of its
 // own (libplist copies it too), so a few kilobytes can unfold to many megabytes. The decoded tree
-// (values at their own size, plus their data and text) is held to twice the file-size cap: the
-// configuration of 500 targets takes about half a megabyte.
-constexpr size_t kMaxDecodedBytes = 2 * kMaxFileSize;
+// (values at their own size, plus their data and text) is held to this many times the size cap of
+// the read: 16 MiB under kMaxFileSize, where the configuration of 500 targets takes about half a
+// megabyte, and 2 MiB for a 1 MiB Info.plist, which devices' apps keep to a few kilobytes.
+constexpr size_t kDecodedSizePerFileByte = 2;
 
 // Parses bytes in XML or binary form; an empty Value when unreadable or over a cap.
 Value parse(const std::string &bytes);
 // The whole file; an empty Value when missing, unreadable or over `maxSize` (never more than
-// kMaxFileSize is parsed).
+// kMaxFileSize is parsed), or, binary, decoding to more than kDecodedSizePerFileByte times that.
 Value readFile(const std::string &path, size_t maxSize = kMaxFileSize);
 // The file `name` in the open folder `folderFd`, never through a link at `name`; as readFile.
 Value readFileAt(int folderFd, const std::string &name, size_t maxSize = kMaxFileSize);

@@ -273,6 +273,13 @@ TEST(PlistFileReading, BinaryListsAreCappedByTheTreeTheyDecodeTo) {
     EXPECT_TRUE(plist::parse(c.bytes).isNone()) << c.name;
   }
 
+  // A read with a smaller size cap, as of an app's Info.plist, holds the tree to twice that cap:
+  // 3 MB from 16 KB of data, which the configuration's cap allows.
+  TempFolder folder;
+  writeText(folder / "Info.plist", binaryChain(3, 14, binaryData(16384)));
+  EXPECT_FALSE(plist::readFile(folder / "Info.plist").isNone());
+  EXPECT_TRUE(plist::readFile(folder / "Info.plist", 1024 * 1024).isNone());
+
   // Ten times the targets of the benchmarks' configuration, where libplist shares every key and
   // every repeated setting between targets, still reads in full.
   const Value honest = configurationOf(5000);
