@@ -30,8 +30,8 @@ struct Date {
   bool operator==(const Date &other) const;
 };
 
-// An object reference of a keyed archive. 32 bits wide: the binary readers of the devices and of
-// libplist refuse a larger one.
+// An object reference of a keyed archive. 32 bits wide: libplist's binary reader refuses a larger
+// one.
 struct Uid {
   uint32_t value = 0;
   bool operator==(const Uid &) const = default;

@@ -75,7 +75,7 @@ struct ElementWriter {
     }
     return line("</data>");
   }
-  // As libplist writes it, and as the XML reader takes it back.
+  // As libplist writes it, and as the XML reader takes it back: a dictionary, so a level deeper.
   bool operator()(const Uid &uid) const {
     if (depthLeft < 2) return false;
     line("<dict>");
