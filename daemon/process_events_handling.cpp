@@ -54,7 +54,7 @@ class BatchHandler {
     char name[kNameBufferSize] = {};
     // Gone already: its exit follows.
     if (proc_name(pid, name, sizeof name) < 1) return;
-    const std::string identifier = bundleIdentifierOf(pid);
+    const std::string identifier = bundleIdentifierOf(pid, users());
     for (const std::string &target : targetsKnownAt(pid, name, identifier)) lookUpAgain(target);
     takeOverIfTarget(std::string_view(name), pid);
     if (!identifier.empty() && identifier != name) takeOverIfTarget(identifier, pid);

@@ -7,7 +7,8 @@
 //  - lost events bring one ordinary apply pass.
 // Only targets of the last apply pass count, and only while it found the daemon enabled.
 // Events of other processes cost a read of the name and, for executables inside an app
-// folder, the folder's cached identifier.
+// folder of a process that may be a target, the folder's cached identifier; another user's
+// process never has its folder looked at.
 #pragma once
 
 #include <span>

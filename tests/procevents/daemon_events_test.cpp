@@ -1,8 +1,10 @@
 // The daemon's handling of process events, with the events simulated and the kernel simulated,
 // on real processes named as each case needs: what is taken over, cleared or left alone, through
 // the same tables an apply pass uses.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +13,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
+#include "../shared/temp_folder.h"
 #include "apply_pass.h"
+#include "bundle_identifiers.h"
 #include "daemon_fixture.h"
 #include "daemon_queues.h"
 #include "process_events.h"
@@ -369,6 +374,39 @@ TEST_F(ProcessEvents, LostEventsBringOneOrdinaryPass) {
   ASSERT_TRUE(daemontest::waitFor([&] { return applyPassCountForTesting() > passes; }));
   dispatch::sync(debounceQueue(), [] {});
   expectTakenOver(log.takeLines(), process.pid(), "after lost events");
+}
+
+// Another user's process costs no file read, however often it starts or renames itself from an
+// app folder: here its Info.plist is a FIFO that no one writes.
+TEST_F(ProcessEvents, AnotherUsersAppFolderIsNeverRead) {
+  TempFolder folder;
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+  const std::string app = folder / "Flood.app";
+  std::filesystem::create_directories(app);
+  std::filesystem::copy_file("/bin/sleep", app + "/Flood");
+  ASSERT_EQ(mkfifo((app + "/Info.plist").c_str(), 0666), 0);
+  const pid_t flooder = fork();
+  if (flooder == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+        setresuid(kNobody, kNobody, kNobody) != 0) {
+      _exit(126);
+    }
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    execl((app + "/Flood").c_str(), "Flood", "600", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(daemontest::waitFor([&] { return commOf(flooder) == "Flood"; }));
+  int reads = 0;
+  setInfoPlistReadObserverForTesting([&](const std::string &) { ++reads; });
+  configure(true, 0);
+
+  std::vector<Event> renames(procevents::kMaxBatch, Event{Kind::rename, flooder});
+  for (int batch = 0; batch < 3; ++batch) EXPECT_EQ(post(renames), Lines{});
+  EXPECT_EQ(post({{Kind::start, flooder}}), Lines{});
+  setInfoPlistReadObserverForTesting(nullptr);
+  EXPECT_EQ(reads, 0);
+  kill(flooder, SIGKILL);
+  waitpid(flooder, nullptr, 0);
 }
 
 TEST_F(ProcessEvents, WithoutProcessEventsTheDaemonSaysSoOnceAndPassesGoOn) {
