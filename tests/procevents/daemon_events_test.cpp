@@ -151,11 +151,20 @@ class ProcessEvents : public testing::Test {
     return log.takeLines();
   }
 
-  // Delivers one batch of events and waits until the daemon has handled it.
-  Lines post(const std::vector<Event> &events) {
-    simprocevents::post(events);
+  // Delivers one batch of events and waits until the daemon has handled it; `moreWaiting` as
+  // in a storm that leaves events waiting behind it.
+  Lines post(const std::vector<Event> &events, bool moreWaiting = false) {
+    simprocevents::post(events, moreWaiting);
     dispatch::sync(debounceQueue(), [] {});
     return log.takeLines();
+  }
+
+  // The timer of the last pass asked for, once what has been handled so far had its say.
+  dispatch::SourcePtr requestedPass() {
+    dispatch::sync(debounceQueue(), [] {});
+    dispatch::SourcePtr timer;
+    dispatch::sync(debounceQueue(), [&] { timer = targetTables().debounceTimer; });
+    return timer;
   }
 
   int32_t knownPid() {
@@ -374,6 +383,31 @@ TEST_F(ProcessEvents, LostEventsBringOneOrdinaryPass) {
   ASSERT_TRUE(daemontest::waitFor([&] { return applyPassCountForTesting() > passes; }));
   dispatch::sync(debounceQueue(), [] {});
   expectTakenOver(log.takeLines(), process.pid(), "after lost events");
+}
+
+// The system reports a loss once and then drops events unannounced until everything waiting has
+// been read: the pass waits for that, so it finds a target whose start was dropped meanwhile,
+// and every later loss asks for another.
+TEST_F(ProcessEvents, LostEventsKeepAPassPendingUntilEverythingWaitingIsRead) {
+  configure(true, 0);
+  for (int storm = 1; storm <= 2; ++storm) {
+    // Started in the storm: its start is among the events dropped.
+    NamedProcess process(target, kRoot);
+    const uint64_t passes = applyPassCountForTesting();
+    const dispatch::SourcePtr noPass = requestedPass();
+    EXPECT_EQ(post({{Kind::lost, 0}, {Kind::start, 4000000}}, true), Lines{}) << storm;
+    EXPECT_EQ(post({{Kind::rename, 4000001}}, true), Lines{}) << storm;
+    EXPECT_EQ(requestedPass(), noPass) << storm << ": no pass while events still wait";
+
+    simprocevents::post({{Kind::start, 4000002}});
+    ASSERT_TRUE(daemontest::waitFor([&] { return applyPassCountForTesting() > passes; })) << storm;
+    dispatch::sync(debounceQueue(), [] {});
+    expectTakenOver(log.takeLines(), process.pid(), "after the storm");
+    EXPECT_EQ(applyPassCountForTesting(), passes + 1) << storm;
+    const pid_t pid = process.pid();
+    process.end();
+    EXPECT_EQ(post({{Kind::exit, pid}}), (Lines{kDash, exited(target)})) << storm;
+  }
 }
 
 // Another user's process costs no file read, however often it starts or renames itself from an
