@@ -271,18 +271,15 @@ TEST_F(ProcessEventsIntegration, ATargetStartedInAnotherUsersRenameFloodIsTakenO
       _exit(127);
     }
   }
-  auto endFlood = [&] {
-    for (const pid_t flooder : flooders) tree.kill(flooder);
-    flooders.clear();
-  };
   // The daemon keeps up with the flood, or its socket overflows: then the daemon has had time
   // for a pass asked for right then (each read of that Info.plist would cost it about 0.5 s),
   // and the target starts while events are still being dropped.
   if (waitFor([&] { return eventsDroppedFor(tree.daemonPid()) > 0; })) std::this_thread::sleep_for(std::chrono::seconds(3));
   const pid_t target = tree.startTarget(name);
+  // The flood goes on a little past the start, dropping events still when it overflows.
   const uint64_t dropped = eventsDroppedFor(tree.daemonPid());
   waitFor([&] { return eventsDroppedFor(tree.daemonPid()) > dropped; }, 2);
-  endFlood();
+  for (const pid_t flooder : flooders) tree.kill(flooder);
   const auto floodEnded = std::chrono::steady_clock::now();
 
   ASSERT_TRUE(waitFor([&] { return tree.logHas(doneLine(name, target)); }, 30)) << tree.log();
