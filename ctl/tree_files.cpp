@@ -12,6 +12,7 @@ std::string mapped(const std::string &path) { return jbrootPath(path).value_or(p
 TreeFiles treeFiles() {
   TreeFiles files;
   files.root = mapped("/");
+  if (files.root.size() > 1 && files.root.back() == '/') files.root.pop_back();
   files.preferences = mapped(vantrell::kPreferencesFolder);
   files.configuration = getPrefPath(vantrell::kConfigFileName).value_or("");
   files.status = getPrefPath(vantrell::kStatusFileName).value_or("");
