@@ -1,26 +1,13 @@
 #include "check_command.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "configuration.h"
-#include "plist_file.h"
+#include "configuration_file.h"
 #include "target_plan.h"
 #include "tree_files.h"
 
 namespace {
-
-// Why the readers gave nothing for `path`.
-std::string whyUnreadable(const std::string &path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return strerror(errno);
-  if (!S_ISREG(info.st_mode)) return "not a regular file";
-  if (static_cast<size_t>(info.st_size) > plist::kMaxFileSize) return "larger than the readers' 8 MiB";
-  return "not a property list the daemon can read";
-}
 
 void printSwitch(const plist::Dictionary &config) {
   if (vantrell::isEnabled(config)) {
@@ -40,16 +27,12 @@ void printSwitch(const plist::Dictionary &config) {
 
 int runCheck(const std::optional<std::string> &file) {
   const std::string path = file.value_or(treeFiles().configuration);
-  const plist::Value root = plist::readFile(path);
-  if (root.isNone()) {
-    fprintf(stderr, "vantrellctl: %s: %s\n", path.c_str(), whyUnreadable(path).c_str());
+  const ConfigurationFile read = readConfigurationFile(path);
+  if (!read.config) {
+    fprintf(stderr, "vantrellctl: %s: %s\n", path.c_str(), read.problem.c_str());
     return 1;
   }
-  const plist::Dictionary *config = root.asDictionary();
-  if (config == nullptr) {
-    fprintf(stderr, "vantrellctl: %s: not a configuration (its top is not a dictionary)\n", path.c_str());
-    return 1;
-  }
+  const plist::Dictionary *config = &*read.config;
   printf("%s\n", path.c_str());
   printSwitch(*config);
   const plist::Value *configs = plist::find(*config, vantrell::kAppConfigs);

@@ -8,6 +8,7 @@
 
 #include "config_values.h"
 #include "configuration.h"
+#include "configuration_file.h"
 #include "daemon_presence.h"
 #include "process_reading.h"
 #include "process_snapshot.h"
@@ -50,10 +51,10 @@ std::string orUnknown(const std::optional<T> &value) {
   return value ? std::to_string(*value) : "unknown";
 }
 
-void printText(const TreeFiles &files, bool enabled, const DaemonPresence &daemon,
+void printText(const TreeFiles &files, const std::string &state, const DaemonPresence &daemon,
                const std::vector<TargetState> &targets) {
   printf("tree:          %s\n", files.root.c_str());
-  printf("configuration: %s (%s)\n", files.configuration.c_str(), enabled ? "enabled" : "switched off");
+  printf("configuration: %s (%s)\n", files.configuration.c_str(), state.c_str());
   if (daemon.pid == 0) {
     printf("vantrelld:     not running%s%s\n", daemon.problem.empty() ? "" : ": ", daemon.problem.c_str());
   } else {
@@ -87,11 +88,12 @@ json orNull(const std::optional<T> &value) {
   return value ? json(*value) : json(nullptr);
 }
 
-void printJson(const TreeFiles &files, bool enabled, const DaemonPresence &daemon,
+void printJson(const TreeFiles &files, const std::string &state, bool enabled, const DaemonPresence &daemon,
                const std::vector<TargetState> &targets) {
   json report;
   report["tree"] = files.root;
   report["configuration"] = files.configuration;
+  report["configurationState"] = state;
   report["enabled"] = enabled;
   json &vantrelld = report["daemon"];
   vantrelld["running"] = daemon.pid != 0;
@@ -130,14 +132,17 @@ void printJson(const TreeFiles &files, bool enabled, const DaemonPresence &daemo
 
 int runStatus(bool json) {
   const TreeFiles files = treeFiles();
-  const plist::Dictionary config = vantrell::readConfiguration(files.configuration);
+  // Unreadable reads as empty, as the daemon reads it: switched off, no targets.
+  const ConfigurationFile file = readConfigurationFile(files.configuration);
+  const plist::Dictionary config = file.config.value_or(plist::Dictionary{});
+  const bool enabled = vantrell::isEnabled(config);
+  const std::string state = !file.config ? file.problem : enabled ? "enabled" : "switched off";
   const DaemonPresence daemon = findDaemon(files.lock);
   const std::vector<TargetState> targets = readTargets(config, files);
-  const bool enabled = vantrell::isEnabled(config);
   if (json) {
-    printJson(files, enabled, daemon, targets);
+    printJson(files, state, enabled, daemon, targets);
   } else {
-    printText(files, enabled, daemon, targets);
+    printText(files, state, daemon, targets);
   }
   return 0;
 }

@@ -146,10 +146,17 @@ TEST_F(Ctl, StatusReportsTheDaemonAndEachTargetAsTheKernelHoldsThem) {
   }
 }
 
-TEST_F(Ctl, StatusInTextSaysWhetherTheDaemonRuns) {
+TEST_F(Ctl, StatusInTextSaysWhetherTheDaemonRunsAndWhyNoConfigurationWasRead) {
+  const std::string config = tree.prefPath(vantrell::kConfigFileName);
+  CtlResult result = runCtl(tree, {"status"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("configuration: " + config + " (No such file or directory)\n"), std::string::npos)
+      << result.out;
+
   const std::string name = uniqueName('t');
   tree.writeConfiguration(configWith(name, {{"NiceValue", 2}}));
-  CtlResult result = runCtl(tree, {"status"});
+  result = runCtl(tree, {"status"});
+  EXPECT_NE(result.out.find("configuration: " + config + " (enabled)\n"), std::string::npos) << result.out;
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.out.find("vantrelld:     not running\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("\n" + name + "\n  process:   not running\n"), std::string::npos) << result.out;
