@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "libproc.h"
+#include "linux_app_identifiers.h"
 #include "plist_file.h"
 #include "target_eligibility.h"
 
@@ -115,7 +116,9 @@ std::string bundleIdentifierOf(int32_t pid, const TrustedUsers &users) {
   if (slash == nullptr) return std::string();
   // Only the folder directly holding the executable counts.
   const size_t folderLength = size_t(slash - path);
-  if (!endsWith(path, folderLength, ".app") && !endsWith(path, folderLength, ".appex")) return std::string();
+  if (!endsWith(path, folderLength, ".app") && !endsWith(path, folderLength, ".appex")) {
+    return linuxAppIdentifierOf(pid, users);
+  }
   if (!mayBeTarget(pid, users)) return std::string();
   return identifierOfFolder(std::string(path, folderLength));
 }

@@ -1,5 +1,6 @@
-// The bundle identifier of a process: the CFBundleIdentifier in the Info.plist of the ".app" or
-// ".appex" folder that directly holds its executable. Each folder's Info.plist is read once and
+// The app identifier of a process: the CFBundleIdentifier in the Info.plist of the ".app" or
+// ".appex" folder that directly holds its executable, or, for a program outside such a folder,
+// its Linux app id (flatpak, snap, desktop launch: see linux_app_identifiers.h). Each folder's Info.plist is read once and
 // the answer kept while processes run from that folder; a file that gave no identifier is read
 // again only once it has changed. Used from any queue.
 #pragma once

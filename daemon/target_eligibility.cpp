@@ -4,9 +4,6 @@
 
 #include "libproc.h"
 
-namespace {
-
-// The process's record while it runs; none once it is a zombie or has begun to exit.
 std::optional<proc_bsdinfo> liveProcessInfo(int32_t pid) {
   proc_bsdinfo info{};
   if (proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, PROC_PIDTBSDINFO_SIZE) != PROC_PIDTBSDINFO_SIZE) return std::nullopt;
@@ -14,11 +11,13 @@ std::optional<proc_bsdinfo> liveProcessInfo(int32_t pid) {
   return info;
 }
 
-}  // namespace
+bool isRunByTrustedUsers(const proc_bsdinfo &info, const TrustedUsers &users) {
+  return users.trusts(info.pbi_uid) && users.trusts(info.pbi_ruid);
+}
 
 bool isRunning(int32_t pid) { return liveProcessInfo(pid).has_value(); }
 
 bool mayBeTarget(int32_t pid, const TrustedUsers &users) {
   const std::optional<proc_bsdinfo> info = liveProcessInfo(pid);
-  return info && users.trusts(info->pbi_uid) && users.trusts(info->pbi_ruid);
+  return info && isRunByTrustedUsers(*info, users);
 }

@@ -3,8 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "libproc.h"
 #include "trusted_users.h"
+
+// The process's record while it runs; none once it is a zombie or has begun to exit.
+std::optional<proc_bsdinfo> liveProcessInfo(int32_t pid);
+// Whether a running process's record shows users the daemon trusts, real and effective.
+bool isRunByTrustedUsers(const proc_bsdinfo &info, const TrustedUsers &users);
 
 // Whether the process is alive: not a zombie and not exiting.
 bool isRunning(int32_t pid);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "../support/configuration_reads.h"
@@ -12,6 +14,7 @@
 
 using plist::Dictionary;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -164,6 +167,34 @@ TEST_F(DaemonIntegration, LogStaysReadableWhenClearedWhileWritten) {
   text = tree.log();
   EXPECT_EQ(text.find('\0'), std::string::npos);
   for (const std::string &line : tree.logLines()) EXPECT_EQ(line.find("[守护] 目标:"), line.rfind("[守护] 目标:"));
+}
+
+}  // namespace
+
+namespace {
+
+// A desktop-launched app: its process sits in the unit a desktop names after the app
+// (`app-<launcher>-<app id>-<random>.scope`), here in the name=systemd hierarchy of cgroup v1.
+TEST_F(DaemonIntegration, ALinuxAppIsFoundByTheAppIdInItsUnitsName) {
+  const std::string hierarchy = "/sys/fs/cgroup/systemd";
+  struct stat info {};
+  if (stat((hierarchy + "/cgroup.procs").c_str(), &info) != 0) GTEST_SKIP() << "no name=systemd hierarchy here";
+  const std::string appId = "org.example.Editor" + std::to_string(getpid());
+  const std::string slice = hierarchy + "/vantrell-itest-" + std::to_string(getpid()) + ".slice";
+  const std::string scope = slice + "/app-gnome-" + appId + "-4242.scope";
+  ASSERT_TRUE(fs::create_directories(scope));
+  DaemonTree tree;
+  const pid_t app = tree.startTarget(uniqueName('u'));
+  std::ofstream(scope + "/cgroup.procs") << app << "\n";
+  tree.writeConfiguration({{"Enabled", true}, {"AppConfigs", Dictionary{{appId, Dictionary{{"NiceValue", 4}}}}}});
+  tree.startDaemon();
+  EXPECT_TRUE(waitFor([&] { return niceOf(app) == 4; })) << tree.log();
+  EXPECT_TRUE(tree.logHas("[进程] 目标: " + appId + " 已启动 PID: " + std::to_string(app) + " ")) << tree.log();
+
+  std::ofstream(hierarchy + "/cgroup.procs") << app << "\n";
+  tree.kill(app);
+  rmdir(scope.c_str());
+  rmdir(slice.c_str());
 }
 
 }  // namespace
