@@ -120,7 +120,7 @@ TEST_F(RestartRecord, ALimitedProcessGoesHomeAfterARestart) {
   ASSERT_EQ(simkernel::process(pid)->memoryCgroup, simkernel::ourMemoryCgroupFor(pid));
   EXPECT_EQ(recordOnDisk(), (plist::Array{entry(pid, startTimeOf(pid), a, "/app.slice/a.scope")}));
 
-  simkernel::forgetMemoryCgroups();
+  simkernel::forgetCgroups();
   writeConfiguration(enabledWith({}));
   restart();
   EXPECT_EQ(simkernel::process(pid)->memoryCgroup, "/app.slice/a.scope");
@@ -205,7 +205,7 @@ TEST_F(RestartRecord, WhatIsAboutToChangeIsRecordedBeforeTheFirstChange) {
 
   // Killed right there: the record is what it was then, the changes stay made.
   writeRecord(*atFirstChange);
-  simkernel::forgetMemoryCgroups();
+  simkernel::forgetCgroups();
   writeConfiguration(enabledWith({}));
   restart();
   for (const pid_t pid : {first->pid(), second->pid()}) EXPECT_EQ(simkernel::process(pid)->nice, 0) << pid;
@@ -224,7 +224,7 @@ TEST_F(RestartRecord, WhatATargetThatExitedWhileTheDaemonWasDownLeftGoesHome) {
   constexpr pid_t kChild = 900;
   simkernel::addProcess(kChild, {.memoryCgroup = simkernel::ourMemoryCgroupFor(pid)});
 
-  simkernel::forgetMemoryCgroups();
+  simkernel::forgetCgroups();
   simkernel::removeProcess(pid);
   process->kill();
   restart();

@@ -88,7 +88,7 @@ TEST(DaemonRestartRecord, WhatWasSetOnATargetRemovedWhileTheDaemonWasDownIsHande
 // the new run's memory layer never saw where it came from.
 TEST(DaemonRestartRecord, ALimitedTargetGoesHomeAfterTheDaemonWasKilled) {
   if (geteuid() != 0) GTEST_SKIP() << "the daemon changes other processes' cgroups only as root";
-  MemoryCgroupTree cgroups;
+  CgroupTree cgroups;
   if (findMemoryCgroupTree(cgroups) != 0) GTEST_SKIP() << "no memory cgroup controller on this machine";
   const std::string home = joinPath(cgroups.mountRoot, "vantrell-itest-restart." + std::to_string(getpid()));
   ASSERT_EQ(mkdir(cgroups.folderOf(home).c_str(), 0755), 0) << strerror(errno);
