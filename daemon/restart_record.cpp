@@ -97,30 +97,39 @@ void changed() {
 
 }  // namespace
 
+namespace {
+
+// The process kept under `pid`, when it is that very process kept for `target`.
+std::optional<AppliedProcess> keptAs(int32_t pid, uint64_t startTime, const std::string &target) {
+  std::lock_guard<std::mutex> lock(recordLock);
+  const auto found = recordTable().find(pid);
+  if (found == recordTable().end() || found->second.process.startTime != startTime ||
+      found->second.process.target != target) {
+    return std::nullopt;
+  }
+  return found->second.process;
+}
+
+}  // namespace
+
 void rememberBeforeApplying(const std::vector<ProcessToApply> &processes) {
   std::vector<AppliedProcess> toKeep;
   for (const ProcessToApply &process : processes) {
     const std::optional<uint64_t> startTime = processStartTime(process.pid);
     if (!startTime) continue;
-    std::string home;
-    std::string cpuHome;
-    if (process.limited) home = memoryCgroupOrigin(process.pid).value_or(std::string());
-    if (process.weighted) cpuHome = cpuCgroupOrigin(process.pid).value_or(std::string());
-    toKeep.push_back({process.pid, *startTime, process.target, std::move(home), std::move(cpuHome)});
+    // A home once known stays: the process may already sit in a cgroup of ours by now. Only an
+    // unknown one is asked for, so an unchanged pass asks the kernel nothing.
+    const std::optional<AppliedProcess> known = keptAs(process.pid, *startTime, process.target);
+    AppliedProcess keep = known.value_or(AppliedProcess{process.pid, *startTime, process.target, "", ""});
+    if (process.limited && keep.home.empty()) keep.home = memoryCgroupOrigin(process.pid).value_or(std::string());
+    if (process.weighted && keep.cpuHome.empty()) keep.cpuHome = cpuCgroupOrigin(process.pid).value_or(std::string());
+    toKeep.push_back(std::move(keep));
   }
   std::lock_guard<std::mutex> lock(recordLock);
   bool added = false;
   for (AppliedProcess &process : toKeep) {
     Kept &kept = recordTable()[process.pid];
-    const bool sameProcess = kept.process.startTime == process.startTime && kept.process.target == process.target;
-    // A home once known stays: the process may already sit in a cgroup of ours by now.
-    const bool newHome = kept.process.home.empty() && !process.home.empty();
-    const bool newCpuHome = kept.process.cpuHome.empty() && !process.cpuHome.empty();
-    if (sameProcess && !newHome && !newCpuHome) continue;
-    if (sameProcess) {
-      if (!newHome) process.home = kept.process.home;
-      if (!newCpuHome) process.cpuHome = kept.process.cpuHome;
-    }
+    if (kept.process == process) continue;
     kept = Kept{std::move(process)};
     added = true;
   }
