@@ -75,7 +75,9 @@ void runEnabledPass(TargetTables &tables, const Targets &targets) {
   std::vector<ProcessToApply> found;
   for (const auto &[name, config] : targets) {
     const auto process = snapshot.find(name);
-    if (process != snapshot.end()) found.push_back({name, process->second, vantrell::hasMemoryLimits(config)});
+    if (process != snapshot.end()) {
+      found.push_back({name, process->second, vantrell::hasMemoryLimits(config), vantrell::hasCpuWeight(config)});
+    }
   }
   rememberBeforeApplying(found);
   for (const auto &[name, config] : targets) {

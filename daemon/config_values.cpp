@@ -15,6 +15,8 @@ bool hasMemoryLimits(const AppConfig &config) {
   return settingInt32(config, kMemLimitActive) > 0 || settingInt32(config, kMemLimitInactive) > 0;
 }
 
+bool hasCpuWeight(const AppConfig &config) { return settingInt32(config, kNiceValue) != 0; }
+
 bool isUsableTargetName(const std::string &name) {
   if (name.empty()) return false;
   // A newline or another control character would split or garble the log line naming it, and no

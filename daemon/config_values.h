@@ -17,6 +17,9 @@ int32_t settingInt32(const AppConfig &config, const char *key);
 
 // Whether the settings give a memory limit: only then does the process sit in a cgroup of ours.
 bool hasMemoryLimits(const AppConfig &config);
+// Whether the settings give a nice value other than 0: only then does the process carry a CPU
+// weight in a cgroup of ours.
+bool hasCpuWeight(const AppConfig &config);
 
 // A name that can be a process name or a bundle identifier and can stand in one log line:
 // not empty and free of control characters.

@@ -78,6 +78,26 @@ void applyNiceSetting(const AppConfig &config, int32_t pid) {
   }
 }
 
+// A nice value counts only among the processes of its session's scheduling group; the weight of
+// that nice value in a cgroup of the target's own makes it count against the whole machine.
+// Nice 0 hands back a weight set before, silently, as a target at nice 0 always was.
+void applyCpuWeightSetting(const AppConfig &config, int32_t pid) {
+  const int target = std::clamp(vantrell::settingInt32(config, vantrell::kNiceValue), -20, 20);
+  if (target == 0) {
+    setCpuWeight(pid, 0);
+    return;
+  }
+  const uint32_t weight = cpuWeightOfNice(target);
+  errno = 0;
+  const int result = setCpuWeight(pid, weight);
+  const int error = errno;
+  if (result != 0) {
+    logLine("[%s] [CPU权重] 目标 nice:%d 权重:%u -> [失败] err:%d\n", target, weight, error);
+  } else {
+    logLine("[%s] [CPU权重] 目标 nice:%d 权重:%u -> [成功]\n", target, weight);
+  }
+}
+
 void applyJetsamSetting(const AppConfig &config, int32_t pid) {
   int32_t priority = vantrell::settingInt32(config, vantrell::kJetsamPriority);
   if (priority == -1) {
@@ -134,10 +154,12 @@ void applyLimitsForApp(const std::string &name, const AppConfig &config, int32_t
   if (pid == 0) return;
   ApplicationLock lock;
   const bool limited = vantrell::hasMemoryLimits(config);
+  const bool weighted = vantrell::hasCpuWeight(config);
   // Kept before anything changes: a pass has done this for all its targets at once already.
-  rememberBeforeApplying({{name, pid, limited}});
+  rememberBeforeApplying({{name, pid, limited, weighted}});
   applyMemoryLimitSettings(config, pid);
   applyNiceSetting(config, pid);
+  applyCpuWeightSetting(config, pid);
   applyJetsamSetting(config, pid);
   if (const plist::Value *stripManaged = plist::find(config, vantrell::kStripManaged)) {
     applyManagedSetting(*stripManaged, pid);
@@ -146,7 +168,9 @@ void applyLimitsForApp(const std::string &name, const AppConfig &config, int32_t
   const int32_t jetsam = getActualJetsam(pid);
   updateStatusFile(name, pid, nice, jetsam);
   holdOrReleaseStrongLock(name, config, pid, nice, jetsam);
-  // Only a limited process sits in a cgroup of ours; asking costs the others nothing.
-  rememberApplied(name, pid, limited ? memoryCgroupHome(pid).value_or(std::string()) : std::string());
+  // Only a limited (weighted) process sits in a memory (cpu) cgroup of ours; asking costs the others
+  // nothing.
+  rememberApplied(name, pid, limited ? memoryCgroupHome(pid).value_or(std::string()) : std::string(),
+                  weighted ? cpuCgroupHome(pid).value_or(std::string()) : std::string());
   logLine("[%s] [守护] %s PID:%d 完成\n", name.c_str(), pid);
 }

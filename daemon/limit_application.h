@@ -1,6 +1,6 @@
-// Bringing one running target into line with its settings: memory limits, nice value, jetsam
-// band, managed state, then its status entry. Every step runs and logs whatever became of the
-// steps before it.
+// Bringing one running target into line with its settings: memory limits, nice value and its CPU
+// weight, jetsam band, managed state, then its status entry. Every step runs and logs whatever
+// became of the steps before it.
 #pragma once
 
 #include <cstdint>

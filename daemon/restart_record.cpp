@@ -22,6 +22,7 @@ constexpr const char *kPid = "pid";
 constexpr const char *kStartTime = "start";
 constexpr const char *kTarget = "target";
 constexpr const char *kHome = "home";
+constexpr const char *kCpuHome = "cpuhome";
 
 // One lock around the table change and the write, as for the status file.
 std::mutex recordLock;
@@ -42,6 +43,7 @@ plist::Dictionary entryDictionary(const AppliedProcess &process) {
                           {kStartTime, static_cast<int64_t>(process.startTime)},
                           {kTarget, process.target}};
   if (!process.home.empty()) entry.emplace(kHome, process.home);
+  if (!process.cpuHome.empty()) entry.emplace(kCpuHome, process.cpuHome);
   return entry;
 }
 
@@ -52,6 +54,7 @@ bool readEntry(const plist::Value &value, AppliedProcess &process) {
   const plist::Value *startTime = plist::find(*entry, kStartTime);
   const plist::Value *target = plist::find(*entry, kTarget);
   const plist::Value *home = plist::find(*entry, kHome);
+  const plist::Value *cpuHome = plist::find(*entry, kCpuHome);
   if (pid == nullptr || pid->asInteger() == nullptr || startTime == nullptr || startTime->asInteger() == nullptr ||
       target == nullptr || target->asString() == nullptr) {
     return false;
@@ -59,10 +62,12 @@ bool readEntry(const plist::Value &value, AppliedProcess &process) {
   if (*pid->asInteger() <= 0 || *pid->asInteger() > std::numeric_limits<int32_t>::max()) return false;
   if (!vantrell::isUsableTargetName(*target->asString())) return false;
   if (home != nullptr && home->asString() == nullptr) return false;
+  if (cpuHome != nullptr && cpuHome->asString() == nullptr) return false;
   process.pid = static_cast<int32_t>(*pid->asInteger());
   process.startTime = static_cast<uint64_t>(*startTime->asInteger());
   process.target = *target->asString();
   process.home = home != nullptr ? *home->asString() : std::string();
+  process.cpuHome = cpuHome != nullptr ? *cpuHome->asString() : std::string();
   return true;
 }
 
@@ -92,32 +97,49 @@ void changed() {
 
 }  // namespace
 
+namespace {
+
+// The process kept under `pid`, when it is that very process kept for `target`.
+std::optional<AppliedProcess> keptAs(int32_t pid, uint64_t startTime, const std::string &target) {
+  std::lock_guard<std::mutex> lock(recordLock);
+  const auto found = recordTable().find(pid);
+  if (found == recordTable().end() || found->second.process.startTime != startTime ||
+      found->second.process.target != target) {
+    return std::nullopt;
+  }
+  return found->second.process;
+}
+
+}  // namespace
+
 void rememberBeforeApplying(const std::vector<ProcessToApply> &processes) {
   std::vector<AppliedProcess> toKeep;
   for (const ProcessToApply &process : processes) {
     const std::optional<uint64_t> startTime = processStartTime(process.pid);
     if (!startTime) continue;
-    std::string home;
-    if (process.limited) home = memoryCgroupOrigin(process.pid).value_or(std::string());
-    toKeep.push_back({process.pid, *startTime, process.target, std::move(home)});
+    // A home once known stays: the process may already sit in a cgroup of ours by now. Only an
+    // unknown one is asked for, so an unchanged pass asks the kernel nothing.
+    const std::optional<AppliedProcess> known = keptAs(process.pid, *startTime, process.target);
+    AppliedProcess keep = known.value_or(AppliedProcess{process.pid, *startTime, process.target, "", ""});
+    if (process.limited && keep.home.empty()) keep.home = memoryCgroupOrigin(process.pid).value_or(std::string());
+    if (process.weighted && keep.cpuHome.empty()) keep.cpuHome = cpuCgroupOrigin(process.pid).value_or(std::string());
+    toKeep.push_back(std::move(keep));
   }
   std::lock_guard<std::mutex> lock(recordLock);
   bool added = false;
   for (AppliedProcess &process : toKeep) {
     Kept &kept = recordTable()[process.pid];
-    const bool sameProcess = kept.process.startTime == process.startTime && kept.process.target == process.target;
-    // A home once known stays: the process may already sit in a cgroup of ours by now.
-    if (sameProcess && (!kept.process.home.empty() || process.home.empty())) continue;
+    if (kept.process == process) continue;
     kept = Kept{std::move(process)};
     added = true;
   }
   if (added) writeTable();
 }
 
-void rememberApplied(const std::string &target, int32_t pid, const std::string &home) {
+void rememberApplied(const std::string &target, int32_t pid, const std::string &home, const std::string &cpuHome) {
   const std::optional<uint64_t> startTime = processStartTime(pid);
   if (!startTime) return;
-  const AppliedProcess process{pid, *startTime, target, home};
+  const AppliedProcess process{pid, *startTime, target, home, cpuHome};
   std::lock_guard<std::mutex> lock(recordLock);
   Kept &kept = recordTable()[pid];
   kept.restoreUnderway = false;
@@ -140,9 +162,9 @@ std::vector<AppliedProcess> forgetGoneProcessesOf(const std::string &target) {
       continue;
     }
     forgetApplied(process.pid);
-    leftACgroup = leftACgroup || !process.home.empty();
+    leftACgroup = leftACgroup || !process.home.empty() || !process.cpuHome.empty();
   }
-  if (leftACgroup) releaseGoneMemoryCgroups();
+  if (leftACgroup) releaseGoneCgroups();
   return running;
 }
 

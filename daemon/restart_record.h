@@ -1,5 +1,5 @@
 // What the daemon has applied and not handed back yet: each process it changed (pid and start
-// time), the target it was changed for, and the memory cgroup it came from. Kept in a file of the
+// time), the target it was changed for, and the memory and cpu cgroups it came from. Kept in a file of the
 // daemon's private folder (see run_folder.h), never in the Preferences folder: a daemon started
 // after a crash or a kill hands back what an earlier run left behind, so what it reads there must
 // be what it wrote itself. A process is kept before it is changed, once per pass for all its
@@ -21,6 +21,8 @@ struct AppliedProcess {
   std::string target;
   // The memory cgroup the process came from, as the memory layer names it; "" when none is known.
   std::string home;
+  // The same in the cpu hierarchy, for a process given a CPU weight.
+  std::string cpuHome;
   bool operator==(const AppliedProcess &) const = default;
 };
 
@@ -28,17 +30,18 @@ struct ProcessToApply {
   std::string target;
   int32_t pid = 0;
   bool limited = false;  // memory limits are about to be set: the cgroup it would leave is its home
+  bool weighted = false;  // a CPU weight is about to be set: the same in the cpu hierarchy
 };
 // Before settings are applied to these processes: each not kept yet for its target is kept, and
 // the file is written and flushed to disk at once (open batches notwithstanding) when anything was
 // added. Processes that are already gone are not kept.
 void rememberBeforeApplying(const std::vector<ProcessToApply> &processes);
 // After settings were applied to `pid` for `target`. A process that is already gone is not kept.
-void rememberApplied(const std::string &target, int32_t pid, const std::string &home);
+void rememberApplied(const std::string &target, int32_t pid, const std::string &home, const std::string &cpuHome);
 // The process is no longer ours to hand back.
 void forgetApplied(int32_t pid);
 // Drops the target's processes that no longer run and returns those kept, which still run. When a
-// dropped one sat in a cgroup of ours, what it left there (children it started while limited)
+// dropped one sat in a cgroup of ours (memory or cpu), what it left there (children it started while limited)
 // goes home and the cgroup is removed.
 std::vector<AppliedProcess> forgetGoneProcessesOf(const std::string &target);
 // The processes kept for `target`.

@@ -23,14 +23,15 @@ void recoverFromEarlierRun() {
   WriteBatch batch;
   const std::set<std::string> recorded = targetsWithAppliedProcesses();
   // The memory layer of a new run knows no homes. Told first, for gone processes too, so that
-  // what a gone one left in its cgroup goes where it came from, and the restores below, or later
-  // ones, send the living home.
+  // what a gone one left in its cgroups goes where it came from, and the restores below, or later
+  // ones, send the living home, in each hierarchy.
   for (const std::string &target : recorded) {
     for (const AppliedProcess &process : appliedProcessesOf(target)) {
       if (!process.home.empty()) adoptMemoryCgroupHome(process.pid, process.startTime, process.home);
+      if (!process.cpuHome.empty()) adoptCpuCgroupHome(process.pid, process.startTime, process.cpuHome);
     }
   }
-  releaseGoneMemoryCgroups();
+  releaseGoneCgroups();
   for (const std::string &target : recorded) {
     for (const AppliedProcess &process : forgetGoneProcessesOf(target)) {
       if (targets.count(target) == 0) restoreDefaultsForProcess(target, process.pid);

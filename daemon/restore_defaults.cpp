@@ -15,6 +15,7 @@ void restoreDefaultsForProcess(const std::string &name, int32_t pid) {
   logDashSeparator();
   logLine("[%s] [恢复] 目标: %s PID: %d\n", name.c_str(), pid);
   darwin::setpriority(PRIO_PROCESS, pid, 0);
+  setCpuWeight(pid, 0);
   setMemlimitProperties(pid, memorystatus_memlimit_properties_t{});
   setProcessIsManaged(pid, true);
   setPriorityProperties(pid, 0, 0);

@@ -11,9 +11,10 @@
 #include "memorystatus.h"
 
 void releaseKernelStateAtExit() {
-  // Limits end with the daemon that keeps them: every process goes back to the cgroup it came
-  // from. A failure leaves that cgroup for the next start's clean-up.
+  // Limits and weights end with the daemon that keeps them: every process goes back to the cgroups
+  // it came from. A failure leaves that cgroup for the next start's clean-up.
   memorystatus_release_memory_cgroups();
+  memorystatus_release_cpu_cgroups();
 }
 
 void stopDaemonOnRequest(const char *signalName) {

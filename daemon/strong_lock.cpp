@@ -31,6 +31,7 @@ struct Held {
   std::optional<int> nice;
   std::optional<int32_t> band;
   std::optional<memorystatus_memlimit_properties_t> limits;
+  std::optional<uint32_t> cpuWeight;
   std::optional<Clock::time_point> lastLine;
 };
 
@@ -101,6 +102,15 @@ std::vector<std::string> correct(const Held &held) {
                         limitsText(held.limits->memlimit_active, held.limits->memlimit_inactive));
     }
   }
+  if (held.cpuWeight) {
+    // 0: the process was moved out of its cgroup of ours.
+    const uint32_t now = getCpuWeight(held.pid);
+    if (now != *held.cpuWeight) {
+      setCpuWeight(held.pid, cpuWeightOfNice(vantrell::settingInt32(held.config, vantrell::kNiceValue)));
+      const std::string was = now != 0 ? std::to_string(now) : "移出 cgroup";
+      changes.push_back("CPU权重 " + was + " -> " + std::to_string(*held.cpuWeight));
+    }
+  }
   return changes;
 }
 
@@ -120,11 +130,15 @@ void holdOrReleaseStrongLock(const std::string &name, const vantrell::AppConfig 
   }
   const std::optional<uint64_t> startTime = processStartTime(pid);
   if (!startTime) return;
-  Held held{pid, *startTime, config, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  Held held{pid, *startTime, config, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   if (nice == std::clamp(vantrell::settingInt32(config, vantrell::kNiceValue), -20, 20)) held.nice = nice;
   // Band 0 hands the process back to the system, and -1 leaves the band alone: nothing to hold.
   if (vantrell::settingInt32(config, vantrell::kJetsamPriority) >= 1 && band != kUnknownJetsam) held.band = band;
   if (vantrell::hasMemoryLimits(config) && memoryCgroupHome(pid)) held.limits = getMemlimitProperties(pid);
+  if (vantrell::hasCpuWeight(config)) {
+    const uint32_t weight = getCpuWeight(pid);
+    if (weight != 0) held.cpuWeight = weight;
+  }
   std::lock_guard<std::mutex> guard(lockTableMutex);
   Held &entry = lockTable()[name];
   // The same process keeps its line rhythm.

@@ -2,9 +2,9 @@
 // true), what the daemon set stays set: nothing on Linux holds a process's nice value, band or
 // cgroup against other programs, so the daemon looks once a second at what it set on each locked
 // target and puts back what someone else changed: the nice value of any thread, the band, and
-// the cgroup of ours with its limits. One look covers every locked target and reads only what was
-// set; a locked target that exits ends its look. Each correction is one line, at most one line
-// per target every 10 s however often it is fought. Safe from any thread; the look runs on the
+// the cgroups of ours with their limits and CPU weight. One look covers every locked target and
+// reads only what was set; a locked target that exits ends its look. Each correction is one line,
+// at most one line per target every 10 s however often it is fought. Safe from any thread; the look runs on the
 // debounce queue.
 #pragma once
 

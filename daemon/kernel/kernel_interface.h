@@ -1,6 +1,7 @@
 // The daemon's one way to the kernel's memory standing of a process: one operation per kernel
 // request, plus the two functions that read a priority back and judge it, the start time that
-// tells one process from a later one under its pid, and the homes of the memory cgroups of ours.
+// tells one process from a later one under its pid, the CPU weight, and the homes of the memory
+// and cpu cgroups of ours.
 // Keeps no state, never retries; results are the kernel's (0, or -1 with errno; a zeroed record
 // when a read fails).
 #pragma once
@@ -39,5 +40,18 @@ std::optional<std::string> memoryCgroupOrigin(int32_t pid);
 // After a restart: where the cgroup of ours made for the process (pid and start time) came from,
 // as memoryCgroupHome or memoryCgroupOrigin said; the process may be gone since.
 int adoptMemoryCgroupHome(int32_t pid, uint64_t startTime, const std::string &home);
-// Cgroups of ours whose process is gone: the children still in them go home, the cgroups go.
-int releaseGoneMemoryCgroups();
+// Cgroups of ours whose process is gone, in the memory and the cpu hierarchy: the children still in
+// them go home, the cgroups go. -1 with errno when one could not be released.
+int releaseGoneCgroups();
+
+// The kernel's weight for a nice value (nice 0 is 1024), which a nice value needs on Linux to count
+// against processes of other sessions.
+uint32_t cpuWeightOfNice(int nice);
+// `weight` for `pid` in a cgroup of ours; 0 hands it back.
+int setCpuWeight(int32_t pid, uint32_t weight);
+// The weight the kernel holds for `pid`; 0 when none of ours (or the read fails).
+uint32_t getCpuWeight(int32_t pid);
+// As the memory cgroup homes above, for the cpu hierarchy.
+std::optional<std::string> cpuCgroupHome(int32_t pid);
+std::optional<std::string> cpuCgroupOrigin(int32_t pid);
+int adoptCpuCgroupHome(int32_t pid, uint64_t startTime, const std::string &home);

@@ -1,4 +1,5 @@
 // Where a limited process came from, so that a daemon started again can still send it home.
+#include <cerrno>
 #include <climits>
 
 #include "kernel_interface.h"
@@ -19,4 +20,10 @@ int adoptMemoryCgroupHome(int32_t pid, uint64_t startTime, const std::string &ho
   return memorystatus_adopt_memory_cgroup_home(pid, startTime, home.c_str());
 }
 
-int releaseGoneMemoryCgroups() { return memorystatus_release_gone_memory_cgroups(); }
+int releaseGoneCgroups() {
+  const int memory = memorystatus_release_gone_memory_cgroups();
+  const int memoryError = errno;
+  const int cpu = memorystatus_release_gone_cpu_cgroups();
+  if (memory < 0) errno = memoryError;
+  return memory < 0 || cpu < 0 ? -1 : 0;
+}

@@ -33,6 +33,16 @@
 // and removes the cgroup. SET_MEMLIMIT_PROPERTIES with both limits 0 or less releases the cgroup
 // made for that process; for a process that has no cgroup of its own it succeeds with nothing to
 // do. Paths are hierarchy paths as /proc/PID/cgroup shows them.
+//
+// CPU weight (Linux extensions, declared at the end). A nice value counts only among the
+// processes of one scheduling group (the session's autogroup, or a cgroup); a weight makes it
+// count against the rest of the machine. The weight is on the kernel's scale for nice values
+// (1024 for nice 0, 88761 for nice -20, 15 for nice 19). A process given one is moved into a cgroup
+// of its own in our tree at the top of the cpu hierarchy, homed and released as the memory
+// cgroups are; on cgroup v2 that is the one cgroup that also holds its memory limits, which stays
+// while either holds. The top of our tree weighs the sum of its cgroups, so each of them counts as
+// if it sat at the root. cgroup v1 holds the weight in cpu.shares (2..262144), v2 in cpu.weight
+// (1024 is 100; 1..10000).
 #pragma once
 
 #include <stddef.h>
@@ -126,6 +136,25 @@ int memorystatus_release_gone_memory_cgroups(void);
 // home it was told after a restart; a daemon of another tree holds its own. Returns as
 // memorystatus_release_gone_memory_cgroups.
 int memorystatus_release_memory_cgroups(void);
+
+// Linux extensions for the CPU weight (see above). Each returns -1 with errno on failure.
+
+// Gives `pid` (and the children it starts from then on) the weight, in its cgroup of ours; 0 hands
+// back: the cgroup made for it is released, if there is one, and with no cpu controller there is
+// nothing to do. ESRCH; ENOTSUP: a weight asked for and no cpu controller; the kernel's errno when
+// it refuses.
+int memorystatus_set_cpu_weight(pid_t pid, uint32_t weight);
+// The weight the kernel holds for the cgroup of ours `pid` is in, back on the nice scale (v2
+// rounds, so it may differ a little from what was set; an unweighted v2 cgroup reads 1024); 0 when
+// it is in none. ESRCH; EINVAL (null); ENOTSUP.
+int memorystatus_get_cpu_weight(pid_t pid, uint32_t *weight);
+// As the memory cgroup calls above, for the cpu hierarchy: each hierarchy keeps its own home for a
+// process (on cgroup v1 they may differ; on v2 they are one).
+int memorystatus_cpu_cgroup_home(pid_t pid, char *buffer, size_t size);
+int memorystatus_cpu_cgroup_origin(pid_t pid, char *buffer, size_t size);
+int memorystatus_adopt_cpu_cgroup_home(pid_t pid, uint64_t start_time, const char *home);
+int memorystatus_release_gone_cpu_cgroups(void);
+int memorystatus_release_cpu_cgroups(void);
 
 #ifdef __cplusplus
 }

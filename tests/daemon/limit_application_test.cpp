@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 
 #include "kernel_interface.h"
 #include "limit_application.h"
@@ -50,7 +51,8 @@ std::vector<ApplicationCase> applicationCases() {
         {"CheckInterval", 30}, {"Remark", "视图"}, {"StripManaged", true}},
        [] {},
        {"[内存限制] 目标 Act:500 Inact:300 | 最终 Act:500 Inact:300 -> [成功]", ok,
-        "[进程优先级] 当前:0 目标:-10 -> [成功]", ok, "[系统] 内存优先级:180 -> [内核: 成功]", "[内存优先级] 为:180", ok,
+        "[进程优先级] 当前:0 目标:-10 -> [成功]", ok, "[CPU权重] 目标 nice:-10 权重:9548 -> [成功]",
+        "[系统] 内存优先级:180 -> [内核: 成功]", "[内存优先级] 为:180", ok,
         "[状态剥离] 目标: 剥离系统托管并开启强锁 -> [操作: 成功] [内核]: 0)", done}},
       {"jetsam -1 is left alone", skipJetsam, [] {},
        {limitsZero, ok, niceZero, "[内存优先级] 目标:-1 -> 未设置, 跳过", done}},
@@ -74,23 +76,35 @@ std::vector<ApplicationCase> applicationCases() {
         "[系统] 内存优先级:214748364 -> [内核: 失败]", "[内存优先级] 为:0",
         "[内核] ：已被系统覆盖 (设置:214748364 实际:0)", done}},
       {"nice 25 is clamped to 20", plus(skipJetsam, "NiceValue", 25), [] {},
-       {limitsZero, ok, "[进程优先级] 当前:0 目标:20 -> [成功]", ok, "[内存优先级] 目标:-1 -> 未设置, 跳过", done}},
+       {limitsZero, ok, "[进程优先级] 当前:0 目标:20 -> [成功]", ok, "[CPU权重] 目标 nice:20 权重:15 -> [成功]",
+        "[内存优先级] 目标:-1 -> 未设置, 跳过", done}},
       {"nice -30 is clamped to -20", plus(skipJetsam, "NiceValue", -30), [] {},
-       {limitsZero, ok, "[进程优先级] 当前:0 目标:-20 -> [成功]", ok, "[内存优先级] 目标:-1 -> 未设置, 跳过", done}},
+       {limitsZero, ok, "[进程优先级] 当前:0 目标:-20 -> [成功]", ok, "[CPU权重] 目标 nice:-20 权重:88761 -> [成功]",
+        "[内存优先级] 目标:-1 -> 未设置, 跳过", done}},
       {"non-numeric nice reads as 0", plus(skipJetsam, "NiceValue", "abc"),
        [] { simkernel::overrideNiceReadback(kPid, 4); },
        {limitsZero, ok, "[进程优先级] 当前:4 目标:0 -> [成功]", "[内核] ：已被系统覆盖 (实际: 4)",
         "[内存优先级] 目标:-1 -> 未设置, 跳过", done}},
       {"nice already at its target", plus(skipJetsam, "NiceValue", 5),
        [] { simkernel::removeProcess(kPid); simkernel::addProcess(kPid, simkernel::ProcessState{.nice = 5}); },
-       {limitsZero, ok, "[进程优先级] 目标已是 5", "[内存优先级] 目标:-1 -> 未设置, 跳过", done}},
+       {limitsZero, ok, "[进程优先级] 目标已是 5", "[CPU权重] 目标 nice:5 权重:335 -> [成功]",
+        "[内存优先级] 目标:-1 -> 未设置, 跳过", done}},
       {"nice -1 read with errno 0 is a value", plus(skipJetsam, "NiceValue", 3),
        [] { simkernel::removeProcess(kPid); simkernel::addProcess(kPid, simkernel::ProcessState{.nice = -1}); },
-       {limitsZero, ok, "[进程优先级] 当前:-1 目标:3 -> [成功]", ok, "[内存优先级] 目标:-1 -> 未设置, 跳过", done}},
+       {limitsZero, ok, "[进程优先级] 当前:-1 目标:3 -> [成功]", ok, "[CPU权重] 目标 nice:3 权重:526 -> [成功]",
+        "[内存优先级] 目标:-1 -> 未设置, 跳过", done}},
       {"nice unreadable is not set", plus(skipJetsam, "NiceValue", 3), [] { simkernel::failGetpriority(EPERM); },
-       {limitsZero, ok, "[进程优先级] 读取状态失败 err:1", "[内存优先级] 目标:-1 -> 未设置, 跳过", done}},
+       {limitsZero, ok, "[进程优先级] 读取状态失败 err:1", "[CPU权重] 目标 nice:3 权重:526 -> [成功]",
+        "[内存优先级] 目标:-1 -> 未设置, 跳过", done}},
       {"nice refused", plus(skipJetsam, "NiceValue", -5), [] { simkernel::failSetpriority(EACCES); },
        {limitsZero, ok, "[进程优先级] 当前:0 目标:-5 -> [失败] err:13", "[内核] ：失败",
+        "[CPU权重] 目标 nice:-5 权重:3121 -> [成功]", "[内存优先级] 目标:-1 -> 未设置, 跳过", done}},
+      {"CPU weight without a cpu controller: nice still applies", plus(skipJetsam, "NiceValue", -19),
+       [] { simkernel::failCpuWeight(ENOTSUP); },
+       {limitsZero, ok, "[进程优先级] 当前:0 目标:-19 -> [成功]", ok, "[CPU权重] 目标 nice:-19 权重:71755 -> [失败] err:95",
+        "[内存优先级] 目标:-1 -> 未设置, 跳过", done}},
+      {"CPU weight refused", plus(skipJetsam, "NiceValue", 10), [] { simkernel::failCpuWeight(EACCES); },
+       {limitsZero, ok, "[进程优先级] 当前:0 目标:10 -> [成功]", ok, "[CPU权重] 目标 nice:10 权重:110 -> [失败] err:13",
         "[内存优先级] 目标:-1 -> 未设置, 跳过", done}},
       {"limit 0 replaced by the kernel's own holds", skipJetsam,
        [] { simkernel::overrideMemlimitReadback(kPid, 2048, 0); },
@@ -182,6 +196,40 @@ TEST_F(LimitApplication, LeavesTheProcessInTheRequestedStateAndRecordsIt) {
   EXPECT_EQ(handedBack.freezable, 1);
   EXPECT_FALSE(handedBack.elevatedInactive);
   EXPECT_EQ(handedBack.role, PRIO_DARWIN_ROLE_UI_FOCAL);  // the role is left as it was
+}
+
+// The weight sits in a cpu cgroup of the target's own; nice 0 hands it back, and a target with
+// memory limits but nice 0 keeps only its memory cgroup.
+TEST_F(LimitApplication, ANiceValueOtherThanZeroCarriesTheKernelsWeightForIt) {
+  const std::string own = simkernel::ourMemoryCgroupFor(kPid);
+  const std::string memoryHome = "/user.slice/m.scope";
+  const std::string cpuHome = "/user.slice/c.scope";
+  const struct {
+    const char *title;
+    Dictionary config;
+    std::optional<uint32_t> weight;  // none: back home in the cpu hierarchy
+    bool limited;
+  } steps[] = {
+      {"nice -19", {{"NiceValue", -19}}, 71755, false},
+      {"nice 10 with a limit", {{"NiceValue", 10}, {"MemLimitActive", 64}}, 110, true},
+      {"nice 0 with a limit", {{"NiceValue", 0}, {"MemLimitActive", 64}}, std::nullopt, true},
+      {"nice 19", {{"NiceValue", 19}}, 15, false},
+      {"nice 20 weighs as 19", {{"NiceValue", 20}}, 15, false},
+      {"nice -20", {{"NiceValue", -20}}, 88761, false},
+      {"nothing given", {}, std::nullopt, false},
+  };
+  simkernel::removeProcess(kPid);
+  simkernel::addProcess(kPid, {.memoryCgroup = memoryHome, .cpuCgroup = cpuHome});
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.title);
+    LogCapture log;
+    applyLimitsForApp("T", step.config, kPid);
+    const simkernel::ProcessState state = simkernel::process(kPid).value();
+    EXPECT_EQ(state.cpuCgroup, step.weight ? own : cpuHome);
+    EXPECT_EQ(simkernel::cpuWeightOf(own), step.weight);
+    EXPECT_EQ(getCpuWeight(kPid), step.weight.value_or(0));
+    EXPECT_EQ(state.memoryCgroup, step.limited ? own : memoryHome);
+  }
 }
 
 TEST_F(LimitApplication, RecordsAGoneProcessWithUnknownValues) {

@@ -19,9 +19,11 @@ class RestartRecord : public DaemonFixture {
  protected:
   static std::string recordPath() { return restartRecordPath(); }
 
-  static Dictionary entry(int32_t pid, uint64_t startTime, const std::string &target, const std::string &home = "") {
+  static Dictionary entry(int32_t pid, uint64_t startTime, const std::string &target, const std::string &home = "",
+                          const std::string &cpuHome = "") {
     Dictionary process{{"pid", pid}, {"start", static_cast<int64_t>(startTime)}, {"target", target}};
     if (!home.empty()) process.emplace("home", home);
+    if (!cpuHome.empty()) process.emplace("cpuhome", cpuHome);
     return process;
   }
   static void writeRecord(const plist::Array &entries, const std::string &path = recordPath()) {
@@ -81,7 +83,7 @@ TEST_F(RestartRecord, ATargetRemovedWhileTheDaemonWasDownIsHandedBackAtStart) {
   EXPECT_EQ(restart(), (Lines{kDash, restored(a, pid), "[守护] " + a + " PID:" + std::to_string(pid)}));
   EXPECT_EQ(simkernel::process(pid)->nice, 0);
   EXPECT_EQ(simkernel::process(second->pid())->nice, 6);
-  EXPECT_EQ(recordOnDisk(), (plist::Array{entry(second->pid(), startTimeOf(second->pid()), b)}));
+  EXPECT_EQ(recordOnDisk(), (plist::Array{entry(second->pid(), startTimeOf(second->pid()), b, "", "/")}));
 
   // The target still named is taken over by the first pass as ever, and handed back when it goes.
   EXPECT_TRUE(has(pass(), started(b, second->pid())));
@@ -120,7 +122,7 @@ TEST_F(RestartRecord, ALimitedProcessGoesHomeAfterARestart) {
   ASSERT_EQ(simkernel::process(pid)->memoryCgroup, simkernel::ourMemoryCgroupFor(pid));
   EXPECT_EQ(recordOnDisk(), (plist::Array{entry(pid, startTimeOf(pid), a, "/app.slice/a.scope")}));
 
-  simkernel::forgetMemoryCgroups();
+  simkernel::forgetCgroups();
   writeConfiguration(enabledWith({}));
   restart();
   EXPECT_EQ(simkernel::process(pid)->memoryCgroup, "/app.slice/a.scope");
@@ -144,16 +146,18 @@ TEST_F(RestartRecord, WhatAGoneTargetLeftInItsCgroupGoesHome) {
   EXPECT_TRUE(recordOnDisk().empty());
 }
 
-TEST_F(RestartRecord, ReadsOnlyWhatItCanUseAndKeepsTheHome) {
+TEST_F(RestartRecord, ReadsOnlyWhatItCanUseAndKeepsTheHomes) {
   simkernel::addProcess(700, {.startTime = 5000});
-  rememberApplied("T", 700, "/user.slice/session-2.scope");
+  rememberApplied("T", 700, "/user.slice/session-2.scope", "/");
   resetRestartRecordForTesting();
   loadRestartRecord();
-  EXPECT_EQ(appliedProcessesOf("T"), (std::vector<AppliedProcess>{{700, 5000, "T", "/user.slice/session-2.scope"}}));
+  EXPECT_EQ(appliedProcessesOf("T"),
+            (std::vector<AppliedProcess>{{700, 5000, "T", "/user.slice/session-2.scope", "/"}}));
 
   writeRecord({entry(700, 5000, "T"), Dictionary{{"pid", "700"}, {"start", 1}, {"target", "U"}},
                Dictionary{{"pid", -4}, {"start", 1}, {"target", "U"}}, Dictionary{{"pid", 704}, {"target", "U"}},
                entry(705, 1, "two\nlines"), Dictionary{{"pid", 706}, {"start", 1}, {"target", "U"}, {"home", 3}},
+               Dictionary{{"pid", 707}, {"start", 1}, {"target", "U"}, {"cpuhome", 3}},
                plist::Value("not an entry")});
   loadRestartRecord();
   EXPECT_EQ(targetsWithAppliedProcesses(), (std::set<std::string>{"T"}));
@@ -185,7 +189,7 @@ TEST_F(RestartRecord, ARecordInThePreferencesFolderIsNeverActedOnAndGoes) {
 TEST_F(RestartRecord, WhatIsAboutToChangeIsRecordedBeforeTheFirstChange) {
   auto first = start(a);
   auto second = start(b);
-  simkernel::addProcess(first->pid(), {.memoryCgroup = "/app.slice/a.scope"});
+  simkernel::addProcess(first->pid(), {.memoryCgroup = "/app.slice/a.scope", .cpuCgroup = "/app.slice/a-cpu.scope"});
   writeConfiguration(enabledWith({{a, Dictionary{{"NiceValue", 7}, {"MemLimitActive", 300}}},
                                   {b, Dictionary{{"NiceValue", 7}}}}));
   std::optional<plist::Array> atFirstChange;
@@ -197,38 +201,43 @@ TEST_F(RestartRecord, WhatIsAboutToChangeIsRecordedBeforeTheFirstChange) {
   });
   pass();
   simkernel::setBeforeCallHook(nullptr);
-  plist::Array both = {entry(first->pid(), startTimeOf(first->pid()), a, "/app.slice/a.scope"),
-                       entry(second->pid(), startTimeOf(second->pid()), b)};
+  plist::Array both = {
+      entry(first->pid(), startTimeOf(first->pid()), a, "/app.slice/a.scope", "/app.slice/a-cpu.scope"),
+      entry(second->pid(), startTimeOf(second->pid()), b, "", "/")};
   if (first->pid() > second->pid()) std::swap(both[0], both[1]);
   ASSERT_TRUE(atFirstChange.has_value());
   EXPECT_EQ(*atFirstChange, both);
 
   // Killed right there: the record is what it was then, the changes stay made.
   writeRecord(*atFirstChange);
-  simkernel::forgetMemoryCgroups();
+  simkernel::forgetCgroups();
   writeConfiguration(enabledWith({}));
   restart();
   for (const pid_t pid : {first->pid(), second->pid()}) EXPECT_EQ(simkernel::process(pid)->nice, 0) << pid;
   EXPECT_EQ(simkernel::process(first->pid())->memoryCgroup, "/app.slice/a.scope");
+  EXPECT_EQ(simkernel::process(first->pid())->cpuCgroup, "/app.slice/a-cpu.scope");
+  EXPECT_EQ(simkernel::process(second->pid())->cpuCgroup, "/");
   EXPECT_TRUE(recordOnDisk().empty());
 }
 
-// A limited target that exited while the daemon was down left a child in its cgroup: the record
-// still knows where that cgroup came from.
+// A limited and weighted target that exited while the daemon was down left a child in its
+// cgroups: the record still knows where each of them came from.
 TEST_F(RestartRecord, WhatATargetThatExitedWhileTheDaemonWasDownLeftGoesHome) {
   auto process = std::make_unique<TargetProcess>(a);
   const pid_t pid = process->pid();
-  simkernel::addProcess(pid, {.memoryCgroup = "/app.slice/a.scope"});
-  writeConfiguration(enabledWith({{a, Dictionary{{"MemLimitActive", 300}}}}));
+  simkernel::addProcess(pid, {.memoryCgroup = "/app.slice/a.scope", .cpuCgroup = "/app.slice/a-cpu.scope"});
+  writeConfiguration(enabledWith({{a, Dictionary{{"MemLimitActive", 300}, {"NiceValue", -19}}}}));
   pass();
   constexpr pid_t kChild = 900;
-  simkernel::addProcess(kChild, {.memoryCgroup = simkernel::ourMemoryCgroupFor(pid)});
+  simkernel::addProcess(kChild, {.memoryCgroup = simkernel::ourMemoryCgroupFor(pid),
+                                 .cpuCgroup = simkernel::ourMemoryCgroupFor(pid)});
 
-  simkernel::forgetMemoryCgroups();
+  simkernel::forgetCgroups();
   simkernel::removeProcess(pid);
   process->kill();
   restart();
   EXPECT_EQ(simkernel::process(kChild)->memoryCgroup, "/app.slice/a.scope");
+  EXPECT_EQ(simkernel::process(kChild)->cpuCgroup, "/app.slice/a-cpu.scope");
   EXPECT_TRUE(recordOnDisk().empty());
 }
 

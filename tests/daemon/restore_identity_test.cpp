@@ -49,7 +49,10 @@ TEST_F(RestoreIdentity, OnlyTheProcessThatWasAppliedIsRestored) {
       writeConfiguration(without);
       const Lines lines = pass();
       EXPECT_EQ(has(lines, restored(a, pid)), c.restored);
-      EXPECT_EQ(simkernel::calls().empty(), !c.restored);
+      // Clearing the cgroups a gone process left is no call on the process.
+      std::vector<simkernel::Call> calls = simkernel::calls();
+      std::erase_if(calls, [](const simkernel::Call &call) { return call.call.starts_with("memorystatus_release_gone_"); });
+      EXPECT_EQ(calls.empty(), !c.restored);
       if (const auto state = simkernel::process(pid)) {
         EXPECT_EQ(state->nice, c.restored ? 0 : 9);
       }

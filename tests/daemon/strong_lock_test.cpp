@@ -48,6 +48,7 @@ TEST_F(StrongLock, AnOutsideChangeOfALockedTargetIsPutBackWithOneLineAndAnUnlock
       {"band", [](simkernel::ProcessState &p) { p.band = 30; }, "内存优先级 30 -> 50"},
       {"cgroup", [](simkernel::ProcessState &p) { p.memoryCgroup = "/elsewhere"; }, "内存限制 移出 cgroup -> Act:300 Inact:200"},
       {"limits", [](simkernel::ProcessState &p) { p.memlimitActive = 900; }, "内存限制 Act:900 Inact:200 -> Act:300 Inact:200"},
+      {"cpu cgroup", [](simkernel::ProcessState &p) { p.cpuCgroup = "/elsewhere"; }, "CPU权重 移出 cgroup -> 3121"},
   };
   for (const OutsideChange &c : changes) {
     for (const bool locked : {true, false}) {
@@ -62,6 +63,7 @@ TEST_F(StrongLock, AnOutsideChangeOfALockedTargetIsPutBackWithOneLineAndAnUnlock
       const simkernel::ProcessState applied = *simkernel::process(pid);
       ASSERT_EQ(applied.nice, -5);
       ASSERT_EQ(applied.memoryCgroup, simkernel::ourMemoryCgroupFor(pid));
+      ASSERT_EQ(applied.cpuCgroup, simkernel::ourMemoryCgroupFor(pid));
 
       changeFromOutside(pid, c.change);
       const simkernel::ProcessState changed = *simkernel::process(pid);
@@ -73,6 +75,7 @@ TEST_F(StrongLock, AnOutsideChangeOfALockedTargetIsPutBackWithOneLineAndAnUnlock
         EXPECT_EQ(after.band, applied.band);
         EXPECT_EQ(after.memoryCgroup, applied.memoryCgroup);
         EXPECT_EQ(after.memlimitActive, applied.memlimitActive);
+        EXPECT_EQ(after.cpuCgroup, applied.cpuCgroup);
         EXPECT_EQ(statusEntry(a)->at("n"), plist::Value(-5));
         EXPECT_EQ(look(), Lines{}) << "nothing left to put back";
       } else {
@@ -81,6 +84,7 @@ TEST_F(StrongLock, AnOutsideChangeOfALockedTargetIsPutBackWithOneLineAndAnUnlock
         EXPECT_EQ(after.band, changed.band);
         EXPECT_EQ(after.memoryCgroup, changed.memoryCgroup);
         EXPECT_EQ(after.memlimitActive, changed.memlimitActive);
+        EXPECT_EQ(after.cpuCgroup, changed.cpuCgroup);
       }
     }
   }

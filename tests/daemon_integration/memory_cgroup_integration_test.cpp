@@ -23,7 +23,7 @@ namespace {
 // A cgroup outside our tree for the target to come from; removed when the test is done.
 class HomeCgroup {
  public:
-  explicit HomeCgroup(const MemoryCgroupTree &tree)
+  explicit HomeCgroup(const CgroupTree &tree)
       : tree_(tree), path_(joinPath(tree.mountRoot, "vantrell-itest-home." + std::to_string(getpid()))) {
     made_ = mkdir(tree_.folderOf(path_).c_str(), 0755) == 0;
   }
@@ -34,19 +34,19 @@ class HomeCgroup {
   const std::string &path() const { return path_; }
 
  private:
-  const MemoryCgroupTree &tree_;
+  const CgroupTree &tree_;
   std::string path_;
   bool made_ = false;
 };
 
-std::string cgroupOf(const MemoryCgroupTree &tree, pid_t pid) {
+std::string cgroupOf(const CgroupTree &tree, pid_t pid) {
   std::string path;
   return cgroupOfProcess(tree, pid, path) == 0 ? path : "gone";
 }
 
 TEST(DaemonMemoryCgroups, ALimitedTargetGoesBackHomeWhenRemoved) {
   if (geteuid() != 0) GTEST_SKIP() << "the daemon changes other processes' cgroups only as root";
-  MemoryCgroupTree cgroups;
+  CgroupTree cgroups;
   if (findMemoryCgroupTree(cgroups) != 0) GTEST_SKIP() << "no memory cgroup controller on this machine";
   HomeCgroup home(cgroups);
   ASSERT_TRUE(home.made()) << strerror(errno);

@@ -88,7 +88,7 @@ TEST(DaemonRestartRecord, WhatWasSetOnATargetRemovedWhileTheDaemonWasDownIsHande
 // the new run's memory layer never saw where it came from.
 TEST(DaemonRestartRecord, ALimitedTargetGoesHomeAfterTheDaemonWasKilled) {
   if (geteuid() != 0) GTEST_SKIP() << "the daemon changes other processes' cgroups only as root";
-  MemoryCgroupTree cgroups;
+  CgroupTree cgroups;
   if (findMemoryCgroupTree(cgroups) != 0) GTEST_SKIP() << "no memory cgroup controller on this machine";
   const std::string home = joinPath(cgroups.mountRoot, "vantrell-itest-restart." + std::to_string(getpid()));
   ASSERT_EQ(mkdir(cgroups.folderOf(home).c_str(), 0755), 0) << strerror(errno);
@@ -112,6 +112,46 @@ TEST(DaemonRestartRecord, ALimitedTargetGoesHomeAfterTheDaemonWasKilled) {
     EXPECT_TRUE(waitFor([&] { return cgroupOfProcess(cgroups, target, now) == 0 && now == home; })) << now;
   }
   rmdir(cgroups.folderOf(home).c_str());
+}
+
+TEST(DaemonRestartRecord, ALimitedAndWeightedTargetGoesHomeInEachHierarchyAfterTheDaemonWasKilled) {
+  if (geteuid() != 0) GTEST_SKIP() << "the daemon changes other processes' cgroups only as root";
+  CgroupTree memory;
+  CgroupTree cpu;
+  if (findMemoryCgroupTree(memory) != 0 || findCpuCgroupTree(cpu) != 0 || memory.unified || cpu.unified) {
+    GTEST_SKIP() << "needs the v1 memory and cpu hierarchies";
+  }
+  const std::string suffix = "." + std::to_string(getpid());
+  const std::string memoryHome = joinPath(memory.mountRoot, "vantrell-itest-restart-memory" + suffix);
+  const std::string cpuHome = joinPath(cpu.mountRoot, "vantrell-itest-restart-cpu" + suffix);
+  ASSERT_EQ(mkdir(memory.folderOf(memoryHome).c_str(), 0755), 0) << strerror(errno);
+  ASSERT_EQ(mkdir(cpu.folderOf(cpuHome).c_str(), 0755), 0) << strerror(errno);
+  {
+    DaemonTree tree;
+    const std::string name = "vrw" + std::to_string(getpid());
+    const pid_t target = tree.startTarget(name);
+    ASSERT_TRUE(moveInto(memory, memoryHome, target)) << strerror(errno);
+    ASSERT_TRUE(moveInto(cpu, cpuHome, target)) << strerror(errno);
+    tree.writeConfiguration(
+        {{"Enabled", true},
+         {"AppConfigs", Dictionary{{name, Dictionary{{"MemLimitActive", 64}, {"NiceValue", -19}, {"JetsamPriority", -1}}}}}});
+    tree.startDaemon();
+    ASSERT_TRUE(waitFor([&] { return tree.logHas(applied(name, target)) && recorded(tree, target); })) << tree.log();
+    std::string inMemory;
+    std::string inCpu;
+    ASSERT_EQ(cgroupOfProcess(cpu, target, inCpu), 0);
+    ASSERT_NE(inCpu, cpuHome);
+
+    tree.kill(tree.daemonPid());
+    tree.writeConfiguration({{"Enabled", true}, {"AppConfigs", Dictionary{}}});
+    tree.startDaemon();
+    ASSERT_TRUE(waitFor([&] { return tree.logHas(restored(name, target)); })) << tree.log();
+    EXPECT_TRUE(waitFor([&] { return cgroupOfProcess(memory, target, inMemory) == 0 && inMemory == memoryHome; }))
+        << inMemory;
+    EXPECT_TRUE(waitFor([&] { return cgroupOfProcess(cpu, target, inCpu) == 0 && inCpu == cpuHome; })) << inCpu;
+  }
+  rmdir(memory.folderOf(memoryHome).c_str());
+  rmdir(cpu.folderOf(cpuHome).c_str());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace memorystatus_linux {
 namespace {
 
 TEST(CgroupTree, OursAreDirectChildrenOfTheTopNamedForOneProcess) {
-  MemoryCgroupTree tree{false, "/sys/fs/cgroup/memory", "/", "/vantrell"};
+  CgroupTree tree{false, "/sys/fs/cgroup/memory", "/", "/vantrell"};
   EXPECT_EQ(tree.ourCgroupFor({42, 9001}), "/vantrell/vantrell.42.9001");
   const struct {
     const char *path;
@@ -37,11 +37,11 @@ TEST(CgroupTree, OursAreDirectChildrenOfTheTopNamedForOneProcess) {
 }
 
 TEST(CgroupTree, MountsFromBelowTheRoot) {
-  MemoryCgroupTree atRoot{true, "/sys/fs/cgroup", "/", "/vantrell"};
+  CgroupTree atRoot{true, "/sys/fs/cgroup", "/", "/vantrell"};
   EXPECT_EQ(atRoot.folderOf("/"), "/sys/fs/cgroup");
   EXPECT_EQ(atRoot.folderOf("/vantrell/vantrell.7.1"), "/sys/fs/cgroup/vantrell/vantrell.7.1");
 
-  MemoryCgroupTree fromBelow{false, "/mnt/memory", "/box", "/box/vantrell"};
+  CgroupTree fromBelow{false, "/mnt/memory", "/box", "/box/vantrell"};
   EXPECT_EQ(fromBelow.folderOf("/box"), "/mnt/memory");
   EXPECT_EQ(fromBelow.folderOf("/box/vantrell/vantrell.7.1"), "/mnt/memory/vantrell/vantrell.7.1");
   EXPECT_TRUE(fromBelow.isOurs("/box/vantrell/vantrell.7.1"));

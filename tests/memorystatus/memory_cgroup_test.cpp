@@ -137,8 +137,8 @@ class LinuxMemoryCgroups : public ::testing::Test {
   const char *hardFile() const { return tree_.unified ? "/memory.max" : "/memory.limit_in_bytes"; }
   const char *softFile() const { return tree_.unified ? "/memory.high" : "/memory.soft_limit_in_bytes"; }
 
-  MemoryCgroupTree tree_;
-  MemoryCgroupTree private_;
+  CgroupTree tree_;
+  CgroupTree private_;
   std::string home_;
 };
 

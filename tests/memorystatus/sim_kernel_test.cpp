@@ -260,7 +260,7 @@ TEST_F(SimKernel, MemoryCgroupsMoveProcessesAndRememberWhereTheyCameFrom) {
   ASSERT_EQ(setLimits(kTarget, 64, 0), 0);
   ASSERT_EQ(setLimits(kOther, 0, 32), 0);
   simkernel::addProcess(kOtherChild, simkernel::ProcessState{.memoryCgroup = simkernel::ourMemoryCgroupFor(kOther)});
-  simkernel::forgetMemoryCgroups();
+  simkernel::forgetCgroups();
   EXPECT_EQ(homeOf(kTarget), "/");
   EXPECT_EQ(memorystatus_release_memory_cgroups(), 0);
   EXPECT_EQ(cgroupOf(kTarget), own);

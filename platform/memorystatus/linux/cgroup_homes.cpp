@@ -23,44 +23,45 @@ bool isFolder(const std::string &path) {
 
 }  // namespace
 
-void holdCgroup(const std::string &ourCgroup, const std::optional<std::string> &home) {
+// Keyed by folder: the same hierarchy path names another cgroup in another hierarchy.
+void holdCgroup(const CgroupTree &tree, const std::string &ourCgroup, const std::optional<std::string> &home) {
   std::lock_guard lock(heldMutex);
-  held()[ourCgroup] = home;
+  held()[tree.folderOf(ourCgroup)] = home;
 }
 
-bool isHeld(const std::string &ourCgroup) {
+bool isHeld(const CgroupTree &tree, const std::string &ourCgroup) {
   std::lock_guard lock(heldMutex);
-  return held().count(ourCgroup) != 0;
+  return held().count(tree.folderOf(ourCgroup)) != 0;
 }
 
-std::optional<std::string> recordedHome(const std::string &ourCgroup) {
+std::optional<std::string> recordedHome(const CgroupTree &tree, const std::string &ourCgroup) {
   std::lock_guard lock(heldMutex);
-  auto found = held().find(ourCgroup);
+  auto found = held().find(tree.folderOf(ourCgroup));
   if (found == held().end()) return std::nullopt;
   return found->second;
 }
 
-void dropCgroup(const std::string &ourCgroup) {
+void dropCgroup(const CgroupTree &tree, const std::string &ourCgroup) {
   std::lock_guard lock(heldMutex);
-  held().erase(ourCgroup);
+  held().erase(tree.folderOf(ourCgroup));
 }
 
-std::string releaseDestination(const MemoryCgroupTree &tree, const std::string &ourCgroup) {
-  std::optional<std::string> home = recordedHome(ourCgroup);
+std::string releaseDestination(const CgroupTree &tree, const std::string &ourCgroup) {
+  std::optional<std::string> home = recordedHome(tree, ourCgroup);
   return home && isFolder(tree.folderOf(*home)) ? *home : tree.mountRoot;
 }
 
-std::optional<std::string> homeWhenLeaving(const MemoryCgroupTree &tree, const std::string &current) {
-  if (tree.isOurs(current)) return recordedHome(current);
+std::optional<std::string> homeWhenLeaving(const CgroupTree &tree, const std::string &current) {
+  if (tree.isOurs(current)) return recordedHome(tree, current);
   if (!isValidHome(tree, current)) return std::nullopt;
   return current;
 }
 
-bool isValidHome(const MemoryCgroupTree &tree, const std::string &home) {
+bool isValidHome(const CgroupTree &tree, const std::string &home) {
   return tree.isReachable(home) && !tree.isWithinTop(home);
 }
 
-int homeOfProcess(const MemoryCgroupTree &tree, pid_t pid, std::string &home) {
+int homeOfProcess(const CgroupTree &tree, pid_t pid, std::string &home) {
   std::string current;
   if (cgroupOfProcess(tree, pid, current) != 0) return -1;
   if (!tree.isOurs(current)) {
@@ -71,7 +72,7 @@ int homeOfProcess(const MemoryCgroupTree &tree, pid_t pid, std::string &home) {
   return 0;
 }
 
-int originOfProcess(const MemoryCgroupTree &tree, pid_t pid, std::string &origin) {
+int originOfProcess(const CgroupTree &tree, pid_t pid, std::string &origin) {
   std::string current;
   if (cgroupOfProcess(tree, pid, current) != 0) return -1;
   const std::optional<std::string> home = homeWhenLeaving(tree, current);
@@ -83,7 +84,7 @@ int originOfProcess(const MemoryCgroupTree &tree, pid_t pid, std::string &origin
   return 0;
 }
 
-int adoptHomeOfCgroupFor(const MemoryCgroupTree &tree, const ProcessIdentity &madeFor, const std::string &home) {
+int adoptHomeOfCgroupFor(const CgroupTree &tree, const ProcessIdentity &madeFor, const std::string &home) {
   if (!isValidHome(tree, home)) {
     errno = EINVAL;
     return -1;
@@ -93,7 +94,7 @@ int adoptHomeOfCgroupFor(const MemoryCgroupTree &tree, const ProcessIdentity &ma
     errno = ENOENT;
     return -1;
   }
-  holdCgroup(ourCgroup, home);
+  holdCgroup(tree, ourCgroup, home);
   return 0;
 }
 

@@ -1,15 +1,12 @@
 #include "cgroup_limits.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "cgroup_homes.h"
+#include "cgroup_placement.h"
 #include "cgroup_release.h"
 #include "kernel_file.h"
 
@@ -25,7 +22,7 @@ struct LimitFiles {
   const char *unlimited;
 };
 
-LimitFiles limitFilesOf(const MemoryCgroupTree &tree) {
+LimitFiles limitFilesOf(const CgroupTree &tree) {
   if (tree.unified) return {"memory.max", "memory.high", "max"};
   return {"memory.limit_in_bytes", "memory.soft_limit_in_bytes", "-1"};
 }
@@ -42,47 +39,28 @@ int32_t readLimitMB(const std::string &file) {
   return megabytes > INT32_MAX ? 0 : static_cast<int32_t>(megabytes);
 }
 
-bool writeLimits(const MemoryCgroupTree &tree, const std::string &cgroup, int32_t activeMB, int32_t inactiveMB) {
+bool writeLimits(const CgroupTree &tree, const std::string &cgroup, int32_t activeMB, int32_t inactiveMB) {
   LimitFiles files = limitFilesOf(tree);
   std::string folder = tree.folderOf(cgroup);
   return writeKernelFile(joinPath(folder, files.hard), limitText(files, activeMB)) &&
          writeKernelFile(joinPath(folder, files.soft), limitText(files, inactiveMB));
 }
 
-int placeInOwnCgroup(const MemoryCgroupTree &tree, const ProcessIdentity &identity, const std::string &current,
-                     int32_t activeMB, int32_t inactiveMB) {
-  if (prepareTree(tree) != 0) return -1;
-  const std::string own = tree.ourCgroupFor(identity);
-  const std::string folder = tree.folderOf(own);
-  // Known before the move: a process leaving another process's cgroup of ours takes its home. One
-  // put back into its own cgroup (someone else had moved it out) keeps the home it had there.
-  const std::optional<std::string> home = isHeld(own) ? recordedHome(own) : homeWhenLeaving(tree, current);
-  bool created = mkdir(folder.c_str(), 0755) == 0;
-  if (!created && errno != EEXIST) return -1;
-  if (!writeLimits(tree, own, activeMB, inactiveMB) || !moveInto(tree, own, identity.pid)) {
-    int saved = errno;
-    if (created) rmdir(folder.c_str());
-    errno = saved;
-    return -1;
-  }
-  holdCgroup(own, home);
-  // The cgroup it left is removed once nothing is left in it.
-  if (tree.isOurs(current) && rmdir(tree.folderOf(current).c_str()) == 0) dropCgroup(current);
-  return 0;
-}
-
 }  // namespace
 
-int setLimitsIn(const MemoryCgroupTree &tree, const ProcessIdentity &identity, int32_t activeMB, int32_t inactiveMB) {
+int setLimitsIn(const CgroupTree &tree, const ProcessIdentity &identity, int32_t activeMB, int32_t inactiveMB) {
   const std::string own = tree.ourCgroupFor(identity);
-  if (activeMB <= 0 && inactiveMB <= 0) return releaseCgroup(tree, own) < 0 ? -1 : 0;
-  std::string current;
-  if (cgroupOfProcess(tree, identity.pid, current) != 0) return -1;
-  if (current == own) return writeLimits(tree, own, activeMB, inactiveMB) ? 0 : -1;
-  return placeInOwnCgroup(tree, identity, current, activeMB, inactiveMB);
+  if (activeMB <= 0 && inactiveMB <= 0) {
+    // On v2 the cgroup may still carry a CPU weight: the limits go, and it stays while that does.
+    if (tree.unified && !writeLimits(tree, own, 0, 0) && errno != ENOENT) return -1;
+    return releaseUnlessInUse(tree, own) < 0 ? -1 : 0;
+  }
+  return settleInOwnCgroup(tree, identity, [&](const std::string &) {
+    return writeLimits(tree, own, activeMB, inactiveMB);
+  });
 }
 
-int readLimitsIn(const MemoryCgroupTree &tree, pid_t pid, int32_t &activeMB, int32_t &inactiveMB) {
+int readLimitsIn(const CgroupTree &tree, pid_t pid, int32_t &activeMB, int32_t &inactiveMB) {
   std::string current;
   if (cgroupOfProcess(tree, pid, current) != 0) return -1;
   activeMB = 0;
@@ -95,7 +73,7 @@ int readLimitsIn(const MemoryCgroupTree &tree, pid_t pid, int32_t &activeMB, int
   return 0;
 }
 
-std::map<pid_t, int32_t> activeLimitsIn(const MemoryCgroupTree &tree) {
+std::map<pid_t, int32_t> activeLimitsIn(const CgroupTree &tree) {
   std::map<pid_t, int32_t> limits;
   std::vector<pid_t> members;
   for (const auto &[cgroup, madeFor] : cgroupsOfOurs(tree)) {

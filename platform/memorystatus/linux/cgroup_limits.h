@@ -20,10 +20,10 @@ namespace memorystatus_linux {
 // takes the new ones. Both 0 or less: the cgroup made for it is released, if there is one. -1 with
 // the kernel's errno (v1: EBUSY for a hard limit below what the cgroup already holds; the old one
 // stays).
-int setLimitsIn(const MemoryCgroupTree &tree, const ProcessIdentity &identity, int32_t activeMB, int32_t inactiveMB);
+int setLimitsIn(const CgroupTree &tree, const ProcessIdentity &identity, int32_t activeMB, int32_t inactiveMB);
 // The limits the kernel holds for the cgroup of ours the process is in; 0 for each when none.
-int readLimitsIn(const MemoryCgroupTree &tree, pid_t pid, int32_t &activeMB, int32_t &inactiveMB);
+int readLimitsIn(const CgroupTree &tree, pid_t pid, int32_t &activeMB, int32_t &inactiveMB);
 // The active limit of every process inside a cgroup of ours.
-std::map<pid_t, int32_t> activeLimitsIn(const MemoryCgroupTree &tree);
+std::map<pid_t, int32_t> activeLimitsIn(const CgroupTree &tree);
 
 }  // namespace memorystatus_linux

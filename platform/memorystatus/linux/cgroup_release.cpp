@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cgroup_homes.h"
+#include "kernel_file.h"
 
 namespace memorystatus_linux {
 
@@ -18,7 +19,7 @@ constexpr int kMaxRounds = 100;
 // Moves one process to `destination`, or to the root when the destination refuses it (a v2
 // cgroup that has since got children of its own, say). A process that ended meanwhile counts as
 // done and unmoved.
-bool moveHome(const MemoryCgroupTree &tree, const std::string &destination, pid_t pid, bool &moved) {
+bool moveHome(const CgroupTree &tree, const std::string &destination, pid_t pid, bool &moved) {
   moved = false;
   if (moveInto(tree, destination, pid)) {
     moved = true;
@@ -30,8 +31,25 @@ bool moveHome(const MemoryCgroupTree &tree, const std::string &destination, pid_
   return moved || errno == ESRCH;
 }
 
+// The v2 files our settings live in, each with the value that means "none of ours".
+struct Unset {
+  const char *file;
+  const char *value;
+};
+constexpr Unset kUnsetOnV2[] = {{"memory.max", "max"}, {"memory.high", "max"}, {"cpu.weight", "100"}};
+
+// A file the cgroup lacks (its controller not enabled) holds nothing of ours.
+bool holdsSettingsOfOurs(const CgroupTree &tree, const std::string &ourCgroup) {
+  for (const Unset &unset : kUnsetOnV2) {
+    std::string text;
+    if (!readKernelFile(joinPath(tree.folderOf(ourCgroup), unset.file), text)) continue;
+    if (text.substr(0, text.find('\n')) != unset.value) return true;
+  }
+  return false;
+}
+
 template <typename Choose>
-int releaseChosen(const MemoryCgroupTree &tree, Choose choose) {
+int releaseChosen(const CgroupTree &tree, Choose choose) {
   int moved = 0;
   int firstError = 0;
   for (const auto &[cgroup, madeFor] : cgroupsOfOurs(tree)) {
@@ -52,7 +70,7 @@ int releaseChosen(const MemoryCgroupTree &tree, Choose choose) {
 
 }  // namespace
 
-int releaseCgroup(const MemoryCgroupTree &tree, const std::string &ourCgroup) {
+int releaseCgroup(const CgroupTree &tree, const std::string &ourCgroup) {
   const std::string destination = releaseDestination(tree, ourCgroup);
   int moved = 0;
   int moveError = 0;
@@ -60,7 +78,7 @@ int releaseCgroup(const MemoryCgroupTree &tree, const std::string &ourCgroup) {
   for (int round = 0; round < kMaxRounds; ++round) {
     if (!processesIn(tree, ourCgroup, members)) {
       if (errno != ENOENT) return -1;
-      dropCgroup(ourCgroup);
+      dropCgroup(tree, ourCgroup);
       return moved;
     }
     int movedThisRound = 0;
@@ -76,16 +94,22 @@ int releaseCgroup(const MemoryCgroupTree &tree, const std::string &ourCgroup) {
     if (moveError != 0) errno = moveError;
     return -1;
   }
-  dropCgroup(ourCgroup);
+  dropCgroup(tree, ourCgroup);
   return moved;
 }
 
-int releaseGoneCgroups(const MemoryCgroupTree &tree) {
+int releaseUnlessInUse(const CgroupTree &tree, const std::string &ourCgroup) {
+  if (tree.unified && holdsSettingsOfOurs(tree, ourCgroup)) return 0;
+  return releaseCgroup(tree, ourCgroup);
+}
+
+int releaseGoneCgroups(const CgroupTree &tree) {
   return releaseChosen(tree, [](const std::string &, const ProcessIdentity &madeFor) { return !isRunning(madeFor); });
 }
 
-int releaseHeldCgroups(const MemoryCgroupTree &tree) {
-  return releaseChosen(tree, [](const std::string &cgroup, const ProcessIdentity &) { return isHeld(cgroup); });
+int releaseHeldCgroups(const CgroupTree &tree) {
+  return releaseChosen(tree,
+                       [&](const std::string &cgroup, const ProcessIdentity &) { return isHeld(tree, cgroup); });
 }
 
 }  // namespace memorystatus_linux

@@ -80,18 +80,19 @@ std::vector<Mount> cgroupMounts() {
   return mounts;
 }
 
-// The memory controller is on cgroup v2 when the unified root offers it to its children.
-bool offersMemory(const Mount &mount) {
-  if (mount.type == "cgroup") return hasWord(mount.superOptions, ',', "memory");
+// A controller is on cgroup v2 when the unified root offers it to its children.
+bool offers(const Mount &mount, const std::string &controller) {
+  if (mount.type == "cgroup") return hasWord(mount.superOptions, ',', controller);
   std::string controllers;
   return readKernelFile(joinPath(mount.point, "cgroup.controllers"), controllers) &&
-         hasWord(firstLine(controllers), ' ', "memory");
+         hasWord(firstLine(controllers), ' ', controller);
 }
 
-bool findTree(bool unified, MemoryCgroupTree &tree) {
+bool findTree(bool unified, const std::string &controller, CgroupTree &tree) {
   for (const Mount &mount : cgroupMounts()) {
-    if (mount.type != (unified ? "cgroup2" : "cgroup") || !offersMemory(mount)) continue;
+    if (mount.type != (unified ? "cgroup2" : "cgroup") || !offers(mount, controller)) continue;
     tree.unified = unified;
+    tree.controller = controller;
     tree.mountPoint = mount.point;
     tree.mountRoot = mount.root;
     tree.top = mount.root == "/" ? std::string("/") + kTreeName : joinPath(mount.root, kTreeName);
@@ -100,8 +101,9 @@ bool findTree(bool unified, MemoryCgroupTree &tree) {
   return false;
 }
 
-// The hierarchy path in /proc/PID/cgroup for v2 ("0::path") or for the v1 memory hierarchy.
-bool cgroupPathIn(const std::string &cgroupFile, bool unified, std::string &path) {
+// The hierarchy path in /proc/PID/cgroup for v2 ("0::path") or for the v1 hierarchy of the
+// controller.
+bool cgroupPathIn(const std::string &cgroupFile, const CgroupTree &tree, std::string &path) {
   std::string text;
   if (!readKernelFile(cgroupFile, text)) return false;
   for (const std::string &line : split(text, '\n')) {
@@ -109,7 +111,8 @@ bool cgroupPathIn(const std::string &cgroupFile, bool unified, std::string &path
     size_t second = first == std::string::npos ? first : line.find(':', first + 1);
     if (second == std::string::npos) continue;
     std::string controllers = line.substr(first + 1, second - first - 1);
-    bool match = unified ? line.compare(0, first, "0") == 0 && controllers.empty() : hasWord(controllers, ',', "memory");
+    bool match = tree.unified ? line.compare(0, first, "0") == 0 && controllers.empty()
+                              : hasWord(controllers, ',', tree.controller);
     if (match) {
       path = line.substr(second + 1);
       return true;
@@ -119,11 +122,11 @@ bool cgroupPathIn(const std::string &cgroupFile, bool unified, std::string &path
   return false;
 }
 
-bool enableMemoryForChildren(const std::string &folder) {
+bool enableForChildren(const std::string &folder, const std::string &controller) {
   std::string control = joinPath(folder, "cgroup.subtree_control");
   std::string enabled;
   if (!readKernelFile(control, enabled)) return false;
-  return hasWord(firstLine(enabled), ' ', "memory") || writeKernelFile(control, "+memory");
+  return hasWord(firstLine(enabled), ' ', controller) || writeKernelFile(control, "+" + controller);
 }
 
 bool digitsOnly(const std::string &text) {
@@ -134,23 +137,29 @@ bool digitsOnly(const std::string &text) {
   return true;
 }
 
+int findCgroupTree(const std::string &controller, CgroupTree &tree) {
+  if (findTree(true, controller, tree) || findTree(false, controller, tree)) return 0;
+  errno = ENOTSUP;
+  return -1;
+}
+
 }  // namespace
 
-std::string MemoryCgroupTree::folderOf(const std::string &hierarchyPath) const {
+std::string CgroupTree::folderOf(const std::string &hierarchyPath) const {
   std::string relative = mountRoot == "/" ? hierarchyPath : hierarchyPath.substr(mountRoot.size());
   return relative.empty() || relative == "/" ? mountPoint : joinPath(mountPoint, relative.substr(1));
 }
 
-std::string MemoryCgroupTree::ourCgroupFor(const ProcessIdentity &identity) const {
+std::string CgroupTree::ourCgroupFor(const ProcessIdentity &identity) const {
   return joinPath(top, kOurPrefix + std::to_string(identity.pid) + "." + std::to_string(identity.startTime));
 }
 
-bool MemoryCgroupTree::isOurs(const std::string &hierarchyPath) const {
+bool CgroupTree::isOurs(const std::string &hierarchyPath) const {
   ProcessIdentity unused;
   return parentOf(hierarchyPath) == top && parseOurCgroupName(baseName(hierarchyPath), unused);
 }
 
-bool MemoryCgroupTree::isReachable(const std::string &hierarchyPath) const {
+bool CgroupTree::isReachable(const std::string &hierarchyPath) const {
   if (hierarchyPath.empty() || hierarchyPath[0] != '/' || !isUnder(hierarchyPath, mountRoot)) return false;
   if (hierarchyPath == "/") return true;
   for (const std::string &part : split(hierarchyPath.substr(1), '/')) {
@@ -159,29 +168,27 @@ bool MemoryCgroupTree::isReachable(const std::string &hierarchyPath) const {
   return hierarchyPath.back() != '/';
 }
 
-bool MemoryCgroupTree::isWithinTop(const std::string &hierarchyPath) const { return isUnder(hierarchyPath, top); }
+bool CgroupTree::isWithinTop(const std::string &hierarchyPath) const { return isUnder(hierarchyPath, top); }
 
-int findMemoryCgroupTree(MemoryCgroupTree &tree) {
-  if (findTree(true, tree) || findTree(false, tree)) return 0;
-  errno = ENOTSUP;
-  return -1;
-}
+int findMemoryCgroupTree(CgroupTree &tree) { return findCgroupTree("memory", tree); }
 
-int prepareTree(const MemoryCgroupTree &tree) {
-  if (tree.unified && !enableMemoryForChildren(tree.folderOf(tree.mountRoot))) return -1;
+int findCpuCgroupTree(CgroupTree &tree) { return findCgroupTree("cpu", tree); }
+
+int prepareTree(const CgroupTree &tree) {
+  if (tree.unified && !enableForChildren(tree.folderOf(tree.mountRoot), tree.controller)) return -1;
   std::string folder = tree.folderOf(tree.top);
   if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return -1;
-  if (tree.unified && !enableMemoryForChildren(folder)) return -1;
+  if (tree.unified && !enableForChildren(folder, tree.controller)) return -1;
   return 0;
 }
 
-int cgroupOfProcess(const MemoryCgroupTree &tree, pid_t pid, std::string &hierarchyPath) {
-  if (cgroupPathIn(procDir(pid) + "/cgroup", tree.unified, hierarchyPath)) return 0;
+int cgroupOfProcess(const CgroupTree &tree, pid_t pid, std::string &hierarchyPath) {
+  if (cgroupPathIn(procDir(pid) + "/cgroup", tree, hierarchyPath)) return 0;
   errno = ESRCH;
   return -1;
 }
 
-bool processesIn(const MemoryCgroupTree &tree, const std::string &hierarchyPath, std::vector<pid_t> &pids) {
+bool processesIn(const CgroupTree &tree, const std::string &hierarchyPath, std::vector<pid_t> &pids) {
   std::string members;
   if (!readKernelFile(joinPath(tree.folderOf(hierarchyPath), "cgroup.procs"), members)) return false;
   pids.clear();
@@ -190,11 +197,11 @@ bool processesIn(const MemoryCgroupTree &tree, const std::string &hierarchyPath,
   return true;
 }
 
-bool moveInto(const MemoryCgroupTree &tree, const std::string &hierarchyPath, pid_t pid) {
+bool moveInto(const CgroupTree &tree, const std::string &hierarchyPath, pid_t pid) {
   return writeKernelFile(joinPath(tree.folderOf(hierarchyPath), "cgroup.procs"), std::to_string(pid));
 }
 
-std::vector<std::pair<std::string, ProcessIdentity>> cgroupsOfOurs(const MemoryCgroupTree &tree) {
+std::vector<std::pair<std::string, ProcessIdentity>> cgroupsOfOurs(const CgroupTree &tree) {
   std::vector<std::pair<std::string, ProcessIdentity>> found;
   DIR *dir = opendir(tree.folderOf(tree.top).c_str());
   if (dir == nullptr) return found;

@@ -1,6 +1,4 @@
-// The memory cgroups of this program: the tree found once, every call behind one lock (the
-// daemon's two queues call at the same time). The first use releases the cgroups of ours whose
-// process is gone, as an earlier run killed before it could release them leaves them.
+// The memory cgroups of this program: the memory tree of cgroup_calls.h, every call behind its lock.
 #pragma once
 
 #include <sys/types.h>

@@ -16,11 +16,16 @@
 namespace simkernel {
 namespace {
 
-// A cgroup of ours; `held` while this program made it or was told its home.
+// A cgroup of ours; `held` while this program made it or was told its home. `weight` only in the
+// cpu hierarchy.
 struct OurCgroup {
   bool held = true;
   std::optional<std::string> home;
+  uint32_t weight = 0;
 };
+
+// The two hierarchies are apart, as on cgroup v1.
+enum Hierarchy { kMemory, kCpu, kHierarchies };
 
 struct Model {
   std::map<pid_t, ProcessState> processes;
@@ -38,8 +43,9 @@ struct Model {
   std::optional<std::vector<uint8_t>> listBytes;
   std::function<void(const Call &)> beforeCall;
   std::vector<Call> calls;
-  std::map<std::string, OurCgroup> ourCgroups;
+  std::map<std::string, OurCgroup> ourCgroups[kHierarchies];
   int cgroupCallError = 0;
+  int cpuWeightError = 0;
 };
 
 // Kept across reset(), so that no two processes added in one test program share a start time.
@@ -118,47 +124,54 @@ pid_t ownerOf(const std::string &ourCgroup) {
   return static_cast<pid_t>(atoi(ourCgroup.c_str() + strlen(kOurCgroupPrefix)));
 }
 
-int releaseCgroup(Model &m, const std::string &ourCgroup) {
-  auto found = m.ourCgroups.find(ourCgroup);
-  if (found == m.ourCgroups.end()) return 0;
+std::string &cgroupIn(ProcessState &state, Hierarchy hierarchy) {
+  return hierarchy == kMemory ? state.memoryCgroup : state.cpuCgroup;
+}
+
+int releaseCgroup(Model &m, Hierarchy hierarchy, const std::string &ourCgroup) {
+  auto &ours = m.ourCgroups[hierarchy];
+  auto found = ours.find(ourCgroup);
+  if (found == ours.end()) return 0;
   const std::string destination = found->second.home.value_or("/");
   int moved = 0;
   for (auto &[pid, state] : m.processes) {
-    if (state.memoryCgroup != ourCgroup) continue;
-    state.memoryCgroup = destination;
+    if (cgroupIn(state, hierarchy) != ourCgroup) continue;
+    cgroupIn(state, hierarchy) = destination;
     ++moved;
   }
-  m.ourCgroups.erase(found);
+  ours.erase(found);
   return moved;
 }
 
 template <typename Choose>
-int releaseChosen(Model &m, Choose choose) {
+int releaseChosen(Model &m, Hierarchy hierarchy, Choose choose) {
   std::vector<std::string> chosen;
-  for (const auto &[cgroup, ours] : m.ourCgroups) {
+  for (const auto &[cgroup, ours] : m.ourCgroups[hierarchy]) {
     if (choose(cgroup, ours)) chosen.push_back(cgroup);
   }
   int moved = 0;
-  for (const std::string &cgroup : chosen) moved += releaseCgroup(m, cgroup);
+  for (const std::string &cgroup : chosen) moved += releaseCgroup(m, hierarchy, cgroup);
   return moved;
 }
 
 // A process leaving another's cgroup of ours takes that cgroup's home.
-void placeInOwnCgroup(Model &m, pid_t pid, ProcessState &state) {
+OurCgroup &placeInOwnCgroup(Model &m, Hierarchy hierarchy, pid_t pid, ProcessState &state) {
+  auto &cgroups = m.ourCgroups[hierarchy];
   const std::string own = ourMemoryCgroupFor(pid);
-  if (state.memoryCgroup == own) return;
-  const std::string leaving = state.memoryCgroup;
-  auto ours = m.ourCgroups.find(leaving);
-  auto held = m.ourCgroups.find(own);
-  if (held != m.ourCgroups.end() && held->second.held) {
+  const std::string leaving = cgroupIn(state, hierarchy);
+  if (leaving == own) return cgroups[own];
+  auto ours = cgroups.find(leaving);
+  auto held = cgroups.find(own);
+  if (held != cgroups.end() && held->second.held) {
     // Put back after someone else moved it out: the home stays.
   } else {
-    m.ourCgroups[own] = {true, ours == m.ourCgroups.end() ? std::optional<std::string>(leaving) : ours->second.home};
+    cgroups[own] = {true, ours == cgroups.end() ? std::optional<std::string>(leaving) : ours->second.home};
   }
-  state.memoryCgroup = own;
+  cgroupIn(state, hierarchy) = own;
   bool leftEmpty = std::none_of(m.processes.begin(), m.processes.end(),
-                                [&](const auto &entry) { return entry.second.memoryCgroup == leaving; });
-  if (m.ourCgroups.count(leaving) != 0 && leftEmpty) m.ourCgroups.erase(leaving);
+                                [&](auto &entry) { return cgroupIn(entry.second, hierarchy) == leaving; });
+  if (cgroups.count(leaving) != 0 && leftEmpty) cgroups.erase(leaving);
+  return cgroups[own];
 }
 
 int setPriority(Model &m, ProcessState &state, uint32_t flags, const memorystatus_priority_properties_t &properties) {
@@ -210,9 +223,9 @@ int serve(Model &m, uint32_t command, pid_t pid, uint32_t flags, void *buffer, s
       state.memlimitInactive = std::max(limits.memlimit_inactive, 0);
       state.memlimitInactiveAttr = limits.memlimit_inactive > 0 ? limits.memlimit_inactive_attr : 0;
       if (limits.memlimit_active > 0 || limits.memlimit_inactive > 0) {
-        placeInOwnCgroup(m, pid, state);
+        placeInOwnCgroup(m, kMemory, pid, state);
       } else {
-        releaseCgroup(m, ourMemoryCgroupFor(pid));
+        releaseCgroup(m, kMemory, ourMemoryCgroupFor(pid));
       }
       return 0;
     }
@@ -247,9 +260,23 @@ int serve(Model &m, uint32_t command, pid_t pid, uint32_t flags, void *buffer, s
 
 std::string ourMemoryCgroupFor(pid_t pid) { return kOurCgroupPrefix + std::to_string(pid); }
 
-void forgetMemoryCgroups() {
+void forgetCgroups() {
   std::lock_guard lock(modelMutex);
-  for (auto &entry : model().ourCgroups) entry.second = {false, std::nullopt};
+  for (auto &hierarchy : model().ourCgroups) {
+    for (auto &entry : hierarchy) entry.second = {false, std::nullopt, entry.second.weight};
+  }
+}
+
+std::optional<uint32_t> cpuWeightOf(const std::string &ourCgroup) {
+  std::lock_guard lock(modelMutex);
+  auto found = model().ourCgroups[kCpu].find(ourCgroup);
+  if (found == model().ourCgroups[kCpu].end()) return std::nullopt;
+  return found->second.weight;
+}
+
+void failCpuWeight(int err) {
+  std::lock_guard lock(modelMutex);
+  model().cpuWeightError = err;
 }
 
 void failMemoryCgroupCalls(int err) {
@@ -372,44 +399,44 @@ extern "C" int memorystatus_control(uint32_t command, int32_t pid, uint32_t flag
   return serve(model(), command, pid, flags, buffer, buffersize);
 }
 
-extern "C" int memorystatus_memory_cgroup_home(pid_t pid, char *buffer, size_t size) {
-  using namespace simkernel;
-  announce({"memorystatus_memory_cgroup_home", 0, pid, 0, 0});
+namespace simkernel {
+namespace {
+
+int homeIn(Hierarchy hierarchy, const char *call, pid_t pid, char *buffer, size_t size) {
+  announce({call, 0, pid, 0, 0});
   std::lock_guard lock(modelMutex);
   Model &m = model();
   if (m.cgroupCallError != 0) return fail(m.cgroupCallError);
   if (buffer == nullptr) return fail(EINVAL);
   auto found = m.processes.find(pid);
   if (found == m.processes.end()) return fail(ESRCH);
-  auto ours = m.ourCgroups.find(found->second.memoryCgroup);
-  if (ours == m.ourCgroups.end()) return fail(ENOENT);
+  auto ours = m.ourCgroups[hierarchy].find(cgroupIn(found->second, hierarchy));
+  if (ours == m.ourCgroups[hierarchy].end()) return fail(ENOENT);
   const std::string home = ours->second.home.value_or("/");
   if (home.size() >= size) return fail(ERANGE);
   memcpy(buffer, home.c_str(), home.size() + 1);
   return 0;
 }
 
-extern "C" int memorystatus_memory_cgroup_origin(pid_t pid, char *buffer, size_t size) {
-  using namespace simkernel;
-  announce({"memorystatus_memory_cgroup_origin", 0, pid, 0, 0});
+int originIn(Hierarchy hierarchy, const char *call, pid_t pid, char *buffer, size_t size) {
+  announce({call, 0, pid, 0, 0});
   std::lock_guard lock(modelMutex);
   Model &m = model();
   if (m.cgroupCallError != 0) return fail(m.cgroupCallError);
   if (buffer == nullptr) return fail(EINVAL);
   auto found = m.processes.find(pid);
   if (found == m.processes.end()) return fail(ESRCH);
-  std::optional<std::string> origin = found->second.memoryCgroup;
-  auto ours = m.ourCgroups.find(found->second.memoryCgroup);
-  if (ours != m.ourCgroups.end()) origin = ours->second.home;
+  std::optional<std::string> origin = cgroupIn(found->second, hierarchy);
+  auto ours = m.ourCgroups[hierarchy].find(*origin);
+  if (ours != m.ourCgroups[hierarchy].end()) origin = ours->second.home;
   if (!origin) return fail(ENOENT);
   if (origin->size() >= size) return fail(ERANGE);
   memcpy(buffer, origin->c_str(), origin->size() + 1);
   return 0;
 }
 
-extern "C" int memorystatus_adopt_memory_cgroup_home(pid_t pid, uint64_t start_time, const char *home) {
-  using namespace simkernel;
-  announce({"memorystatus_adopt_memory_cgroup_home", 0, pid, 0, 0});
+int adoptIn(Hierarchy hierarchy, const char *call, pid_t pid, uint64_t start_time, const char *home) {
+  announce({call, 0, pid, 0, 0});
   std::lock_guard lock(modelMutex);
   Model &m = model();
   if (m.cgroupCallError != 0) return fail(m.cgroupCallError);
@@ -419,31 +446,103 @@ extern "C" int memorystatus_adopt_memory_cgroup_home(pid_t pid, uint64_t start_t
   // The cgroup is named for the pid; a process now running under it with another start time is
   // not the one it was made for.
   auto running = m.processes.find(pid);
-  auto ours = m.ourCgroups.find(ourMemoryCgroupFor(pid));
-  if (ours == m.ourCgroups.end() || (running != m.processes.end() && running->second.startTime != start_time)) {
+  auto ours = m.ourCgroups[hierarchy].find(ourMemoryCgroupFor(pid));
+  if (ours == m.ourCgroups[hierarchy].end() || (running != m.processes.end() && running->second.startTime != start_time)) {
     return fail(ENOENT);
   }
-  ours->second = {true, std::string(home)};
+  ours->second.held = true;
+  ours->second.home = std::string(home);
   return 0;
 }
 
-extern "C" int memorystatus_release_gone_memory_cgroups(void) {
-  using namespace simkernel;
-  announce({"memorystatus_release_gone_memory_cgroups", 0, 0, 0, 0});
+int releaseGoneIn(Hierarchy hierarchy, const char *call) {
+  announce({call, 0, 0, 0, 0});
   std::lock_guard lock(modelMutex);
   Model &m = model();
   if (m.cgroupCallError != 0) return fail(m.cgroupCallError);
-  return releaseChosen(
-      m, [&](const std::string &cgroup, const OurCgroup &) { return m.processes.count(ownerOf(cgroup)) == 0; });
+  return releaseChosen(m, hierarchy, [&](const std::string &cgroup, const OurCgroup &) {
+    return m.processes.count(ownerOf(cgroup)) == 0;
+  });
+}
+
+int releaseHeldIn(Hierarchy hierarchy, const char *call) {
+  announce({call, 0, 0, 0, 0});
+  std::lock_guard lock(modelMutex);
+  Model &m = model();
+  if (m.cgroupCallError != 0) return fail(m.cgroupCallError);
+  return releaseChosen(m, hierarchy, [](const std::string &, const OurCgroup &ours) { return ours.held; });
+}
+
+}  // namespace
+}  // namespace simkernel
+
+extern "C" int memorystatus_memory_cgroup_home(pid_t pid, char *buffer, size_t size) {
+  return simkernel::homeIn(simkernel::kMemory, "memorystatus_memory_cgroup_home", pid, buffer, size);
+}
+
+extern "C" int memorystatus_memory_cgroup_origin(pid_t pid, char *buffer, size_t size) {
+  return simkernel::originIn(simkernel::kMemory, "memorystatus_memory_cgroup_origin", pid, buffer, size);
+}
+
+extern "C" int memorystatus_adopt_memory_cgroup_home(pid_t pid, uint64_t start_time, const char *home) {
+  return simkernel::adoptIn(simkernel::kMemory, "memorystatus_adopt_memory_cgroup_home", pid, start_time, home);
+}
+
+extern "C" int memorystatus_release_gone_memory_cgroups(void) {
+  return simkernel::releaseGoneIn(simkernel::kMemory, "memorystatus_release_gone_memory_cgroups");
 }
 
 extern "C" int memorystatus_release_memory_cgroups(void) {
+  return simkernel::releaseHeldIn(simkernel::kMemory, "memorystatus_release_memory_cgroups");
+}
+
+extern "C" int memorystatus_set_cpu_weight(pid_t pid, uint32_t weight) {
   using namespace simkernel;
-  announce({"memorystatus_release_memory_cgroups", 0, 0, 0, 0});
+  announce({"memorystatus_set_cpu_weight", 0, pid, 0, weight});
   std::lock_guard lock(modelMutex);
   Model &m = model();
-  if (m.cgroupCallError != 0) return fail(m.cgroupCallError);
-  return releaseChosen(m, [](const std::string &, const OurCgroup &ours) { return ours.held; });
+  auto found = m.processes.find(pid);
+  if (found == m.processes.end()) return fail(ESRCH);
+  if (weight == 0) {
+    releaseCgroup(m, kCpu, ourMemoryCgroupFor(pid));
+    return 0;
+  }
+  if (m.cpuWeightError != 0) return fail(m.cpuWeightError);
+  placeInOwnCgroup(m, kCpu, pid, found->second).weight = weight;
+  return 0;
+}
+
+extern "C" int memorystatus_get_cpu_weight(pid_t pid, uint32_t *weight) {
+  using namespace simkernel;
+  announce({"memorystatus_get_cpu_weight", 0, pid, 0, 0});
+  std::lock_guard lock(modelMutex);
+  Model &m = model();
+  if (weight == nullptr) return fail(EINVAL);
+  auto found = m.processes.find(pid);
+  if (found == m.processes.end()) return fail(ESRCH);
+  auto ours = m.ourCgroups[kCpu].find(found->second.cpuCgroup);
+  *weight = ours == m.ourCgroups[kCpu].end() ? 0 : ours->second.weight;
+  return 0;
+}
+
+extern "C" int memorystatus_cpu_cgroup_home(pid_t pid, char *buffer, size_t size) {
+  return simkernel::homeIn(simkernel::kCpu, "memorystatus_cpu_cgroup_home", pid, buffer, size);
+}
+
+extern "C" int memorystatus_cpu_cgroup_origin(pid_t pid, char *buffer, size_t size) {
+  return simkernel::originIn(simkernel::kCpu, "memorystatus_cpu_cgroup_origin", pid, buffer, size);
+}
+
+extern "C" int memorystatus_adopt_cpu_cgroup_home(pid_t pid, uint64_t start_time, const char *home) {
+  return simkernel::adoptIn(simkernel::kCpu, "memorystatus_adopt_cpu_cgroup_home", pid, start_time, home);
+}
+
+extern "C" int memorystatus_release_gone_cpu_cgroups(void) {
+  return simkernel::releaseGoneIn(simkernel::kCpu, "memorystatus_release_gone_cpu_cgroups");
+}
+
+extern "C" int memorystatus_release_cpu_cgroups(void) {
+  return simkernel::releaseHeldIn(simkernel::kCpu, "memorystatus_release_cpu_cgroups");
 }
 
 namespace darwin {

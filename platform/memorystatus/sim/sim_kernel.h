@@ -11,7 +11,9 @@
 // ours (ourMemoryCgroupFor) and records where it came from; 0/0 and the releases move every process
 // of such a cgroup back (to "/" when no home is known) and drop it. A cgroup of ours is gone with
 // its process once that is removed from the model and a release of gone cgroups runs; releasing at
-// a clean stop takes only the cgroups held (not forgotten, or adopted since).
+// a clean stop takes only the cgroups held (not forgotten, or adopted since). The cpu hierarchy is
+// modelled apart from the memory one, as on cgroup v1: a CPU weight moves the process into a cgroup
+// of its own there (the same name), with a home of its own; weight 0 releases it.
 #pragma once
 
 #include <cerrno>
@@ -37,6 +39,7 @@ struct ProcessState {
   uint32_t memlimitInactiveAttr = 0;
   int nice = 0;
   std::string memoryCgroup = "/";  // hierarchy path of the memory cgroup the process is in
+  std::string cpuCgroup = "/";     // and of its cpu cgroup
   // What memorystatus_process_start_time answers; 0 when added: the next of a counter, so that a
   // pid added again after removeProcess is a new process.
   uint64_t startTime = 0;
@@ -81,13 +84,18 @@ void overrideBandReadback(pid_t pid, int32_t band);
 // Otherwise it lists the processes by pid. A memory limit of 0 or less is stored as 0 (none).
 void setPriorityListUnreadable(bool unreadable);
 void setPriorityListBytes(std::optional<std::vector<uint8_t>> bytes);
-// The cgroup of ours a limit puts `pid` into.
+// The cgroup of ours a limit (or a CPU weight, in the cpu hierarchy) puts `pid` into.
 std::string ourMemoryCgroupFor(pid_t pid);
-// Forgets every cgroup of ours and its home, as the layer of a restarted daemon holds none until
-// told their homes.
-void forgetMemoryCgroups();
-// The four memory cgroup calls fail with err (0 lifts it).
+// Forgets every cgroup of ours and its home in both hierarchies, as the layer of a restarted daemon
+// holds none until told their homes.
+void forgetCgroups();
+// The weight of a cgroup of ours in the cpu hierarchy; none when there is no such cgroup.
+std::optional<uint32_t> cpuWeightOf(const std::string &ourCgroup);
+// The memory and cpu cgroup calls but the weight's fail with err (0 lifts it).
 void failMemoryCgroupCalls(int err);
+// Setting a CPU weight (not handing back) fails with err, as with no cpu controller (ENOTSUP) or a
+// refusal (0 lifts it).
+void failCpuWeight(int err);
 // Runs before each call is served (for example to make a process vanish mid-sequence).
 void setBeforeCallHook(std::function<void(const Call &)> hook);
 
