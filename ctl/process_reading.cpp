@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "cgroup_cpu_weight.h"
 #include "cgroup_limits.h"
 #include "cgroup_tree.h"
 #include "jetsam_band.h"
@@ -18,12 +19,18 @@ ProcessReading readProcess(pid_t pid) {
   int32_t band = 0;
   if (memorystatus_linux::readBand(pid, band) == 0) reading.band = band;
   // Read only: the tree is looked up, never prepared, and no stale cgroup is released here.
-  memorystatus_linux::MemoryCgroupTree tree;
+  memorystatus_linux::CgroupTree tree;
   std::string cgroup;
   if (memorystatus_linux::findMemoryCgroupTree(tree) == 0 &&
       memorystatus_linux::cgroupOfProcess(tree, pid, cgroup) == 0) {
     reading.cgroup = cgroup;
     memorystatus_linux::readLimitsIn(tree, pid, reading.limitActiveMB, reading.limitInactiveMB);
+  }
+  memorystatus_linux::CgroupTree cpuTree;
+  if (memorystatus_linux::findCpuCgroupTree(cpuTree) == 0 &&
+      memorystatus_linux::cgroupOfProcess(cpuTree, pid, cgroup) == 0) {
+    reading.cpuCgroup = cgroup;
+    memorystatus_linux::readWeightIn(cpuTree, pid, reading.cpuWeight);
   }
   return reading;
 }

@@ -1,5 +1,6 @@
 // One target process as the kernel holds it now: nice value, jetsam band (from oom_score_adj, by
-// the daemon's own mapping), its memory cgroup and the limits of ours on it.
+// the daemon's own mapping), its memory cgroup and the limits of ours on it, its cpu cgroup and the
+// weight of ours there.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +16,8 @@ struct ProcessReading {
   std::optional<std::string> cgroup;  // hierarchy path in the memory controller
   int32_t limitActiveMB = 0;          // 0: no limit of ours
   int32_t limitInactiveMB = 0;
+  std::optional<std::string> cpuCgroup;  // hierarchy path in the cpu controller
+  uint32_t cpuWeight = 0;                // on the nice scale (1024 for nice 0); 0: no weight of ours
 };
 
 ProcessReading readProcess(pid_t pid);

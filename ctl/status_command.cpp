@@ -77,6 +77,10 @@ void printText(const TreeFiles &files, const std::string &state, const DaemonPre
       printf("  cgroup:    %s\n", process.cgroup ? process.cgroup->c_str() : "unknown");
       printf("  limits:    active %s, inactive %s\n", limitText(process.limitActiveMB).c_str(),
              limitText(process.limitInactiveMB).c_str());
+      if (process.cpuCgroup && *process.cpuCgroup != process.cgroup.value_or("")) {
+        printf("  cpu cgroup: %s\n", process.cpuCgroup->c_str());
+      }
+      printf("  cpu weight: %s\n", process.cpuWeight > 0 ? std::to_string(process.cpuWeight).c_str() : "none of ours");
     }
     printf("  locked:    %s\n", target.locked ? "yes (StripManaged)" : "no");
     printf("  last log:  %s\n", target.lastLogLine ? target.lastLogLine->c_str() : "none");
@@ -118,7 +122,9 @@ void printJson(const TreeFiles &files, const std::string &state, bool enabled, c
                                     {"band", orNull(process.band)},
                                     {"cgroup", orNull(process.cgroup)},
                                     {"memLimitActiveMB", process.limitActiveMB},
-                                    {"memLimitInactiveMB", process.limitInactiveMB}});
+                                    {"memLimitInactiveMB", process.limitInactiveMB},
+                                    {"cpuCgroup", orNull(process.cpuCgroup)},
+                                    {"cpuWeight", process.cpuWeight > 0 ? json(process.cpuWeight) : json(nullptr)}});
     }
     entry["locked"] = target.locked;
     entry["lastLogLine"] = orNull(target.lastLogLine);
