@@ -12,6 +12,7 @@
 #include "debounce.h"
 #include "log.h"
 #include "log_maintenance.h"
+#include "notify.h"
 #include "preferences_folder.h"
 #include "process_events.h"
 #include "process_events_targets.h"
@@ -106,14 +107,7 @@ void runDisabledPass(TargetTables &tables) {
   });
 }
 
-}  // namespace
-
-void applyMemoryLimits() {
-  dispatch::async(debounceQueue(), [] { requestDebouncedPass(targetTables(), executeMemoryLimits); });
-}
-
-void executeMemoryLimits() {
-  passCount.fetch_add(1);
+void runPass() {
   WriteBatch batch;
   const plist::Dictionary config = readDaemonConfiguration();
   checkLogSizeAndClearIfNeeded(config);
@@ -129,6 +123,20 @@ void executeMemoryLimits() {
     runDisabledPass(tables);
   }
   watchExitsOfKnownTargets();
+}
+
+}  // namespace
+
+void applyMemoryLimits() {
+  dispatch::async(debounceQueue(), [] { requestDebouncedPass(targetTables(), executeMemoryLimits); });
+}
+
+void executeMemoryLimits() {
+  passCount.fetch_add(1);
+  runPass();
+  // After the batch is written: whoever waits for the pass (vantrellctl apply) finds the status
+  // file and the record as it left them.
+  notify_post(vantrell::kPassEndedNotification);
 }
 
 uint64_t applyPassCountForTesting() { return passCount.load(); }

@@ -8,7 +8,8 @@
 // one pass, a debounce after the last of them.
 void applyMemoryLimits();
 
-// One apply pass; on `debounceQueue` only.
+// One apply pass; on `debounceQueue` only. Once its files are written it posts
+// com.qel.vantrell/PassEnded, which vantrellctl apply waits for.
 void executeMemoryLimits();
 
 // Tests only: how many apply passes have run in this process.

@@ -8,6 +8,7 @@
 
 #include "libproc.h"
 #include "plist_file.h"
+#include "target_eligibility.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ bool endsWith(const char *text, size_t length, const char *suffix) {
 
 }  // namespace
 
-std::string bundleIdentifierOf(int32_t pid) {
+std::string bundleIdentifierOf(int32_t pid, const TrustedUsers &users) {
   char path[PROC_PIDPATHINFO_MAXSIZE] = {};
   if (proc_pidpath(pid, path, sizeof path) < 1) return std::string();
   const char *slash = strrchr(path, '/');
@@ -115,6 +116,7 @@ std::string bundleIdentifierOf(int32_t pid) {
   // Only the folder directly holding the executable counts.
   const size_t folderLength = size_t(slash - path);
   if (!endsWith(path, folderLength, ".app") && !endsWith(path, folderLength, ".appex")) return std::string();
+  if (!mayBeTarget(pid, users)) return std::string();
   return identifierOfFolder(std::string(path, folderLength));
 }
 

@@ -9,8 +9,12 @@
 #include <functional>
 #include <string>
 
-// "" when the process has none (or is gone).
-std::string bundleIdentifierOf(int32_t pid);
+#include "trusted_users.h"
+
+// "" when the process has none (or is gone). Only a process that may be a target has its folder
+// looked at: any other user could otherwise make the root daemon read a file of their choosing
+// as often as they like (renaming a process costs them nothing).
+std::string bundleIdentifierOf(int32_t pid, const TrustedUsers &users);
 
 // Held over one scan of the whole process list: kept folders that no process ran from during the
 // scan are forgotten when it ends.

@@ -54,7 +54,7 @@ class BatchHandler {
     char name[kNameBufferSize] = {};
     // Gone already: its exit follows.
     if (proc_name(pid, name, sizeof name) < 1) return;
-    const std::string identifier = bundleIdentifierOf(pid);
+    const std::string identifier = bundleIdentifierOf(pid, users());
     for (const std::string &target : targetsKnownAt(pid, name, identifier)) lookUpAgain(target);
     takeOverIfTarget(std::string_view(name), pid);
     if (!identifier.empty() && identifier != name) takeOverIfTarget(identifier, pid);
@@ -102,7 +102,6 @@ class BatchHandler {
 
 void handleProcessEvents(std::span<const Event> events) {
   const ProcessEventTargets &known = targetsForProcessEvents();
-  const bool lost = std::any_of(events.begin(), events.end(), [](const Event &event) { return event.kind == Kind::lost; });
   if (known.enabled && !known.targets.empty()) {
     const auto counting = eventsThatCount(events);
     BatchHandler handler(known);
@@ -112,7 +111,16 @@ void handleProcessEvents(std::span<const Event> events) {
       if (events[i].kind == Kind::start || events[i].kind == Kind::rename) handler.followChange(events[i].pid);
     }
   }
-  // Whatever the lost events were, one ordinary pass finds it.
-  if (lost) applyMemoryLimits();
+  // Whatever the lost events were, one ordinary pass finds it; but only once everything that
+  // waited has been read, since until then further events are dropped unannounced (a target
+  // starting in the storm among them) and a pass run earlier would miss them.
+  static bool passAfterLoss = false;
+  for (const Event &event : events) {
+    if (event.kind == Kind::lost) passAfterLoss = true;
+    if (event.kind == Kind::drained && passAfterLoss) {
+      passAfterLoss = false;
+      applyMemoryLimits();
+    }
+  }
   watchExitsOfKnownTargets();
 }

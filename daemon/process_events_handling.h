@@ -4,10 +4,11 @@
 //    has its process by the lookup rule (an earlier listed one that still runs as the target);
 //  - when a target's process exits, or execs or is renamed into something else, the target is
 //    looked up again, so it is cleared (exited line) or follows another copy as a pass would;
-//  - lost events bring one ordinary apply pass.
+//  - lost events bring one ordinary apply pass, once the events that waited have all been read.
 // Only targets of the last apply pass count, and only while it found the daemon enabled.
 // Events of other processes cost a read of the name and, for executables inside an app
-// folder, the folder's cached identifier.
+// folder of a process that may be a target, the folder's cached identifier; another user's
+// process never has its folder looked at.
 #pragma once
 
 #include <span>

@@ -31,27 +31,13 @@ ProcessList readProcessList() {
   return list;
 }
 
-// The process's record while it runs; none once it is a zombie or has begun to exit.
-std::optional<proc_bsdinfo> liveProcessInfo(int32_t pid) {
-  proc_bsdinfo info{};
-  if (proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, PROC_PIDTBSDINFO_SIZE) != PROC_PIDTBSDINFO_SIZE) return std::nullopt;
-  if (info.pbi_status == SZOMB || (info.pbi_flags & PROC_FLAG_INEXIT) != 0) return std::nullopt;
-  return info;
-}
-
 }  // namespace
 
-bool isRunning(int32_t pid) { return liveProcessInfo(pid).has_value(); }
-
-bool mayBeTarget(int32_t pid, const TrustedUsers &users) {
-  const std::optional<proc_bsdinfo> info = liveProcessInfo(pid);
-  return info && users.trusts(info->pbi_uid) && users.trusts(info->pbi_ruid);
-}
-
 bool runsAsTarget(int32_t pid, const std::string &target, const TrustedUsers &users) {
+  if (!mayBeTarget(pid, users)) return false;
   char name[kNameBufferSize] = {};
   proc_name(pid, name, sizeof name);
-  return (target == name || bundleIdentifierOf(pid) == target) && mayBeTarget(pid, users);
+  return target == name || bundleIdentifierOf(pid, users) == target;
 }
 
 void ProcessSnapshot::add(std::string key, int32_t pid) {
@@ -71,15 +57,15 @@ ProcessSnapshot::Entries::const_iterator ProcessSnapshot::find(const std::string
   if (chosen != chosen_.end()) return chosen;
   const auto chain = chains_.find(target);
   if (chain == chains_.end()) return end();
-  if (!users_) users_ = trustedUsers();
   for (uint32_t index = chain->second.first; index != kNone; index = carriers_[index].next) {
-    if (mayBeTarget(carriers_[index].pid, *users_)) return chosen_.emplace(target, carriers_[index].pid).first;
+    if (mayBeTarget(carriers_[index].pid, users_)) return chosen_.emplace(target, carriers_[index].pid).first;
   }
   return end();
 }
 
 ProcessSnapshot buildProcessSnapshot() {
   ProcessSnapshot snapshot;
+  snapshot.users_ = trustedUsers();
   const FullProcessScan scan;
   const ProcessList list = readProcessList();
   for (size_t i = 0; i < list.count; ++i) {
@@ -87,7 +73,7 @@ ProcessSnapshot buildProcessSnapshot() {
     if (pid <= 0) continue;
     char name[kNameBufferSize] = {};
     if (proc_name(pid, name, sizeof name) >= 1 && name[0] != '\0') snapshot.add(name, pid);
-    std::string identifier = bundleIdentifierOf(pid);
+    std::string identifier = bundleIdentifierOf(pid, snapshot.users_);
     if (!identifier.empty()) snapshot.add(std::move(identifier), pid);
   }
   return snapshot;
@@ -95,15 +81,14 @@ ProcessSnapshot buildProcessSnapshot() {
 
 int32_t getPIDForBundleID(const std::string &target) {
   const ProcessList list = readProcessList();
-  std::optional<TrustedUsers> users;
+  const TrustedUsers users = trustedUsers();
   for (size_t i = 0; i < list.count; ++i) {
     const int32_t pid = list.pids[i];
     if (pid <= 0) continue;
     char name[kNameBufferSize] = {};
     proc_name(pid, name, sizeof name);
-    if (target != name && bundleIdentifierOf(pid) != target) continue;
-    if (!users) users = trustedUsers();
-    if (mayBeTarget(pid, *users)) return pid;
+    if (target != name && bundleIdentifierOf(pid, users) != target) continue;
+    if (mayBeTarget(pid, users)) return pid;
   }
   return 0;
 }

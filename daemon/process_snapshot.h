@@ -9,19 +9,12 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "target_eligibility.h"
 #include "trusted_users.h"
-
-// Whether the process is alive: not a zombie and not exiting.
-bool isRunning(int32_t pid);
-
-// Whether the process may be taken for a target: alive, not exiting, and with both its real and
-// its effective user trusted (a set-user-id program started by someone else is not).
-bool mayBeTarget(int32_t pid, const TrustedUsers &users);
 
 // Whether `pid` has `target` as its process name or bundle identifier and may be a target.
 bool runsAsTarget(int32_t pid, const std::string &target, const TrustedUsers &users);
@@ -30,8 +23,9 @@ bool runsAsTarget(int32_t pid, const std::string &target, const TrustedUsers &us
 inline bool listedBefore(int32_t a, int32_t b) { return a < b; }
 
 // One scan of every process: its names and bundle identifiers, each with the processes that
-// carry it in list order. Whether a process may be a target is asked only when a target is
-// looked up, so a scan costs no more than reading names and executables. Belongs to one thread.
+// carry it in list order. Whether a process may be a target is asked when a target is looked
+// up, and before an app folder's identifier is: only the processes that may be targets have
+// theirs. Belongs to one thread.
 class ProcessSnapshot {
  public:
   using Entries = std::map<std::string, int32_t, std::less<>>;
@@ -59,7 +53,7 @@ class ProcessSnapshot {
   std::unordered_map<std::string, Chain> chains_;
   std::vector<Carrier> carriers_;
   mutable Entries chosen_;
-  mutable std::optional<TrustedUsers> users_;
+  TrustedUsers users_;  // as the scan began
 };
 
 // One scan of every process; empty when the process list cannot be read.

@@ -1,7 +1,8 @@
 // The binary form, read by one walk that checks as it goes: a sound trailer and offset table,
 // every object and reference inside the file, no cycle, no string (keys included) holding a zero
-// character (XML could not carry it on), and the nesting, value and byte caps counted over the
-// tree as its shared references unfold.
+// character (XML could not carry it on), and the nesting, value and decoded-size caps counted
+// over the tree as its shared references unfold.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -90,11 +91,15 @@ class BinaryWalk {
     return at + length * unit <= tableStart_;
   }
 
+  // Adds to the size of the tree decoded so far; false once it is over the cap.
+  bool charge(uint64_t bytes) {
+    decodedBytes_ += bytes;
+    return decodedBytes_ <= limits_.maxDecodedBytes;
+  }
+
   // Every reference to data or text gets a copy of its own.
   bool bytesFit(uint64_t at, uint64_t length, uint64_t unit) {
-    if (!payloadFits(at, length, unit)) return false;
-    unfoldedBytes_ += length * unit;
-    return unfoldedBytes_ <= limits_.maxUnfoldedBytes;
+    return payloadFits(at, length, unit) && charge(length * unit);
   }
 
   bool readAscii(uint64_t at, uint64_t length, Value &out) {
@@ -126,8 +131,17 @@ class BinaryWalk {
     return true;
   }
 
+  bool readUid(uint64_t at, uint64_t width, Value &out) {
+    if (!payloadFits(at, width, 1)) return false;
+    const uint64_t valueWidth = std::min<uint64_t>(width, 4);
+    for (uint64_t i = 0; i < width - valueWidth; ++i)
+      if (bytes_[at + i] != 0) return false;
+    out = Value(Uid{uint32_t(readBigEndian(bytes_, at + width - valueWidth, valueWidth))});
+    return true;
+  }
+
   bool visit(uint64_t index, int depth, Value &out) {
-    if (++nodes_ > limits_.maxNodes || depth > limits_.maxDepth) return false;
+    if (++nodes_ > limits_.maxNodes || depth > limits_.maxDepth || !charge(sizeof(Value))) return false;
     uint64_t at = readBigEndian(bytes_, tableStart_ + index * offsetSize_, offsetSize_);
     if (at < kHeaderSize || at >= tableStart_) return false;
     const uint8_t marker = uint8_t(bytes_[at++]);
@@ -149,9 +163,8 @@ class BinaryWalk {
         if (low != 3 || !payloadFits(at, 8, 1)) return false;
         out = Value(Date{realOf(bytes_, at, 8)});
         return true;
-      case 0x8:  // UID: keyed archives only, no value of ours
-        out = Value();
-        return payloadFits(at, low + 1, 1);
+      case 0x8:  // UID of 1 to 16 bytes, whose value must fit 32 bits
+        return readUid(at, low + 1u, out);
       case 0x4:  // data
         if (!readLength(marker, at, length) || !bytesFit(at, length, 1)) return false;
         out = Value(Data{std::vector<uint8_t>(bytes_.begin() + at, bytes_.begin() + at + length)});
@@ -218,7 +231,7 @@ class BinaryWalk {
   uint64_t tableStart_ = 0;
   uint64_t objectCount_ = 0;
   size_t nodes_ = 0;
-  uint64_t unfoldedBytes_ = 0;
+  uint64_t decodedBytes_ = 0;
   std::vector<bool> onPath_;
 };
 

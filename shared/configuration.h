@@ -18,6 +18,8 @@ inline constexpr const char *kStatusFileName = "com.qel.vantrell.status.plist";
 inline constexpr const char *kLogFileName = "Vantrell.log";
 inline constexpr const char *kPreferencesFolder = "/var/mobile/Library/Preferences";
 inline constexpr const char *kApplyNotification = "com.qel.vantrell/ApplyLimits";
+// Posted by the daemon when an apply pass is over and its files are written.
+inline constexpr const char *kPassEndedNotification = "com.qel.vantrell/PassEnded";
 
 inline constexpr const char *kEnabled = "Enabled";
 inline constexpr const char *kAppConfigs = "AppConfigs";

@@ -10,8 +10,6 @@
 namespace plist {
 namespace {
 
-constexpr ReadLimits kReadLimits{kMaxNesting, kMaxNodes, kMaxUnfoldedBytes};
-
 bool isBinary(const std::string &bytes) { return bytes.compare(0, 8, "bplist00") == 0; }
 
 // The value as its XML form carries it: empty values inside containers are left out.
@@ -32,23 +30,29 @@ Value withoutEmpties(const Value &value) {
   return value;
 }
 
-}  // namespace
-
-Value parse(const std::string &bytes) {
-  if (bytes.empty() || bytes.size() > kMaxFileSize) return Value();
-  return isBinary(bytes) ? valueFromBinary(bytes, kReadLimits) : valueFromXml(bytes, kReadLimits);
+// Bytes read under the size cap `maxSize` (at most kMaxFileSize).
+Value parseWithin(const std::string &bytes, size_t maxSize) {
+  if (bytes.empty() || bytes.size() > maxSize) return Value();
+  const ReadLimits limits{kMaxNesting, kMaxNodes, kDecodedSizePerFileByte * maxSize};
+  return isBinary(bytes) ? valueFromBinary(bytes, limits) : valueFromXml(bytes, limits);
 }
 
+}  // namespace
+
+Value parse(const std::string &bytes) { return parseWithin(bytes, kMaxFileSize); }
+
 Value readFile(const std::string &path, size_t maxSize) {
+  maxSize = std::min(maxSize, kMaxFileSize);
   std::string bytes;
-  if (!vantrell::readRegularFile(path, std::min(maxSize, kMaxFileSize), bytes)) return Value();
-  return parse(bytes);
+  if (!vantrell::readRegularFile(path, maxSize, bytes)) return Value();
+  return parseWithin(bytes, maxSize);
 }
 
 Value readFileAt(int folderFd, const std::string &name, size_t maxSize) {
+  maxSize = std::min(maxSize, kMaxFileSize);
   std::string bytes;
-  if (!vantrell::readRegularFileAt(folderFd, name, O_NOFOLLOW, std::min(maxSize, kMaxFileSize), bytes)) return Value();
-  return parse(bytes);
+  if (!vantrell::readRegularFileAt(folderFd, name, O_NOFOLLOW, maxSize, bytes)) return Value();
+  return parseWithin(bytes, maxSize);
 }
 
 Dictionary readDictionaryFile(const std::string &path, size_t maxSize) {

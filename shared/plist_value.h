@@ -1,5 +1,6 @@
 // A property-list value held in plain C++ (dictionary, array, string, integer, real, boolean,
-// data, date), with the readings both deliverables apply to configuration values.
+// data, date, and the UID of keyed archives), with the readings both deliverables apply to
+// configuration values.
 //
 // Integers span -2^63 .. 2^64-1: those that fit int64_t are held as int64_t, only larger ones as
 // uint64_t, so every number has one form. Values compare equal when they hold the same thing,
@@ -29,10 +30,17 @@ struct Date {
   bool operator==(const Date &other) const;
 };
 
+// An object reference of a keyed archive. 32 bits wide: libplist's binary reader refuses a larger
+// one.
+struct Uid {
+  uint32_t value = 0;
+  bool operator==(const Uid &) const = default;
+};
+
 class Value {
  public:
   using Storage =
-      std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string, Data, Date, Array, Dictionary>;
+      std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string, Data, Date, Uid, Array, Dictionary>;
 
   Value() = default;
   Value(bool b) : storage_(b) {}
@@ -44,6 +52,7 @@ class Value {
   Value(std::string s) : storage_(std::move(s)) {}
   Value(Data d) : storage_(std::move(d)) {}
   Value(Date d) : storage_(d) {}
+  Value(Uid u) : storage_(u) {}
   Value(Array a) : storage_(std::move(a)) {}
   Value(Dictionary d) : storage_(std::move(d)) {}
 
@@ -54,6 +63,7 @@ class Value {
   const uint64_t *asLargeUnsigned() const { return std::get_if<uint64_t>(&storage_); }
   const double *asReal() const { return std::get_if<double>(&storage_); }
   const std::string *asString() const { return std::get_if<std::string>(&storage_); }
+  const Uid *asUid() const { return std::get_if<Uid>(&storage_); }
   const Array *asArray() const { return std::get_if<Array>(&storage_); }
   const Dictionary *asDictionary() const { return std::get_if<Dictionary>(&storage_); }
   Dictionary *asDictionary() { return std::get_if<Dictionary>(&storage_); }

@@ -1,9 +1,12 @@
 // The XML form read over pugixml: after the element check of plist_input_check.h has bounded what
 // pugixml will build, the document is walked into a Value. Integers are decimal whatever their
-// leading zeros; a UTF-8 byte-order mark may open the file.
+// leading zeros; a UTF-8 byte-order mark may open the file; a dictionary of one "CF$UID" integer
+// is a UID, as libplist reads it.
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <limits>
+#include <optional>
 
 #include "plist_forms.h"
 #include "plist_input_check.h"
@@ -116,8 +119,18 @@ class XmlWalk {
       dict[key] = std::move(item);
       haveKey = false;
     }
-    out = Value(std::move(dict));
+    const std::optional<Value> uid = uidOf(dict);
+    out = uid ? *uid : Value(std::move(dict));
     return true;
+  }
+
+  // The XML form of a UID: a dictionary whose one key "CF$UID" holds an integer that fits 32 bits.
+  // Any other such dictionary stays a dictionary.
+  static std::optional<Value> uidOf(const Dictionary &dict) {
+    if (dict.size() != 1 || dict.begin()->first != kUidKey) return std::nullopt;
+    const int64_t *value = dict.begin()->second.asInteger();
+    if (value == nullptr || *value < 0 || *value > int64_t(std::numeric_limits<uint32_t>::max())) return std::nullopt;
+    return Value(Uid{uint32_t(*value)});
   }
 
   const ReadLimits &limits_;
@@ -128,7 +141,7 @@ class XmlWalk {
 
 Value valueFromXml(const std::string &bytes, const ReadLimits &limits) {
   // The <plist> element wraps the root value, so elements nest one level deeper than values.
-  if (!xmlWithinLimits(bytes, limits.maxDepth + 1, limits.maxNodes + 1)) return Value();
+  if (!xmlSafeToParse(bytes, limits.maxDepth + 1, limits.maxNodes + 1)) return Value();
   const size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   pugi::xml_document document;
   const char *text = bytes.data() + start;

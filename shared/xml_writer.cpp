@@ -75,6 +75,15 @@ struct ElementWriter {
     }
     return line("</data>");
   }
+  // As libplist writes it, and as the XML reader takes it back: a dictionary, so a level deeper.
+  bool operator()(const Uid &uid) const {
+    if (depthLeft < 2) return false;
+    line("<dict>");
+    const ElementWriter inner{out, indent + 1, depthLeft - 1};
+    inner.element("key", kUidKey);
+    inner.element("integer", std::to_string(uid.value));
+    return line("</dict>");
+  }
   bool operator()(const Array &array) const {
     if (!hasContent(array)) return line("<array/>");
     line("<array>");

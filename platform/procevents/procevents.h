@@ -13,7 +13,11 @@
 //    rename is not one), with the process id: start (an exec, under the new program's name),
 //    exit (the process has begun to exit), rename (its name, the main thread's, changed).
 //  - When the system had to drop events (its buffer overflowed), a `lost` event stands where
-//    they would have been; what came before and after it is still delivered.
+//    they would have been; what came before and after it is still delivered. While events
+//    wait unread the system may drop more without saying so again: once everything waiting has
+//    been read, a `drained` event ends that batch (or is a batch of its own), so every event
+//    dropped came before it; a drop after it brings a new `lost`. `drained` comes only after a
+//    `lost`.
 //  - Events are hints: by the time the handler runs, the process may have changed again or gone.
 //  - watch_exits(monitor, pids) narrows exits to the processes listed, from the moment it
 //    returns (starts and renames still come for every process). Until the first call every exit
@@ -37,11 +41,11 @@
 
 namespace procevents {
 
-enum class Kind : uint8_t { start, exit, rename, lost };
+enum class Kind : uint8_t { start, exit, rename, lost, drained };
 
 struct Event {
   Kind kind;
-  int32_t pid;  // 0 for lost
+  int32_t pid;  // 0 for lost and drained
 };
 
 constexpr size_t kMaxBatch = 128;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -10,10 +11,16 @@
 #include <unistd.h>
 
 #include <linux/capability.h>
+#include <linux/netlink.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "configuration.h"
 #include "daemon_tree.h"
@@ -32,6 +39,66 @@ std::string commOf(pid_t pid) {
 }
 
 std::string doneLine(const std::string &name, pid_t pid) { return "[守护] " + name + " PID:" + std::to_string(pid) + " 完成"; }
+
+constexpr uid_t kNobody = 65534;
+
+// The process events the kernel dropped for want of room in the process's event socket (its
+// netlink connector socket, found by inode).
+uint64_t eventsDroppedFor(pid_t pid) {
+  std::set<std::string> sockets;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string link = std::filesystem::read_symlink(entry.path(), error).string();
+    if (link.rfind("socket:[", 0) == 0) sockets.insert(link.substr(8, link.size() - 9));
+  }
+  std::ifstream table("/proc/net/netlink");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    // sk Eth Pid Groups Rmem Wmem Dump Locks Drops Inode
+    std::istringstream fields(line);
+    std::string sk, protocol, port, groups, rmem, wmem, dump, locks, drops, inode;
+    fields >> sk >> protocol >> port >> groups >> rmem >> wmem >> dump >> locks >> drops >> inode;
+    if (protocol == std::to_string(NETLINK_CONNECTOR) && sockets.count(inode) != 0) return std::stoull(drops);
+  }
+  return 0;
+}
+
+void appendBigEndian(std::string &out, uint64_t value, int width) {
+  for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) out.push_back(char((value >> shift) & 0xFF));
+}
+
+// {"Filler": [s, s, ... s]}: 16000 references to one 1900-byte string, 33 KB that unfold to
+// 30 MB, within what the reader takes.
+std::string unfoldingBinaryPlist() {
+  constexpr uint64_t kCopies = 16000, kLength = 1900;
+  std::string out = "bplist00";
+  std::vector<uint64_t> offsets;
+  offsets.push_back(out.size());  // 0: the dictionary
+  out += "\xD1";
+  appendBigEndian(out, 1, 2);
+  appendBigEndian(out, 2, 2);
+  offsets.push_back(out.size());  // 1: its key
+  out += "\x56"
+         "Filler";
+  offsets.push_back(out.size());  // 2: the array
+  out += "\xAF\x11";
+  appendBigEndian(out, kCopies, 2);
+  for (uint64_t i = 0; i < kCopies; ++i) appendBigEndian(out, 3, 2);
+  offsets.push_back(out.size());  // 3: the string
+  out += "\x5F\x11";
+  appendBigEndian(out, kLength, 2);
+  out.append(kLength, 'x');
+  const uint64_t table = out.size();
+  for (const uint64_t offset : offsets) appendBigEndian(out, offset, 4);
+  out.append(6, '\0');
+  out.push_back(4);  // offset size
+  out.push_back(2);  // reference size
+  appendBigEndian(out, offsets.size(), 8);
+  appendBigEndian(out, 0, 8);
+  appendBigEndian(out, table, 8);
+  return out;
+}
 
 // A forked copy of this test that renames itself to `name` with prctl, as a program may do at
 // any time; killed and reaped when it goes.
@@ -171,6 +238,55 @@ TEST_F(ProcessEventsIntegration, HostileAppFoldersStopNeitherPassesNorEvents) {
   const pid_t target = tree.startTarget(name);
   EXPECT_TRUE(waitFor([&] { return tree.logHas(doneLine(name, target)); })) << tree.log();
   for (const pid_t app : apps) tree.kill(app);
+}
+
+// Another user renames processes in a loop from an app folder whose Info.plist (no identifier)
+// is 33 KB of binary property list that unfolds to 30 MB, touching it at each rename. A target
+// started while the daemon's event socket overflows is taken over by the pass that follows.
+TEST_F(ProcessEventsIntegration, ATargetStartedInAnotherUsersRenameFloodIsTakenOverAfterIt) {
+  DaemonTree tree;
+  // A tree that others may enter, as the real jailbreak root is; the app folder is theirs.
+  std::filesystem::permissions(tree.root(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                std::filesystem::perms::others_exec);
+  const std::string app = tree.root() + "/Applications/Flood.app", infoPlist = app + "/Info.plist";
+  std::filesystem::create_directories(app);
+  std::filesystem::copy_file(RENAMING_FLOOD, app + "/Flood");
+  std::ofstream(infoPlist, std::ios::binary) << unfoldingBinaryPlist();
+  ASSERT_EQ(chown(app.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown(infoPlist.c_str(), kNobody, kNobody), 0);
+  const std::string name = uniqueName('f');
+  configureAndStart(tree, Dictionary{{name, Dictionary{{"NiceValue", 5}}}});
+
+  std::vector<pid_t> flooders;
+  for (int i = 0; i < 2; ++i) {
+    flooders.push_back(fork());
+    if (flooders.back() == 0) {
+      if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+          setresuid(kNobody, kNobody, kNobody) != 0) {
+        _exit(126);
+      }
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      execl((app + "/Flood").c_str(), "Flood", infoPlist.c_str(), "60", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+  }
+  // The daemon keeps up with the flood, or its socket overflows: then the daemon has had time
+  // for a pass asked for right then (each read of that Info.plist would cost it about 0.5 s),
+  // and the target starts while events are still being dropped.
+  if (waitFor([&] { return eventsDroppedFor(tree.daemonPid()) > 0; })) std::this_thread::sleep_for(std::chrono::seconds(3));
+  const pid_t target = tree.startTarget(name);
+  // The flood goes on a little past the start, dropping events still when it overflows.
+  const uint64_t dropped = eventsDroppedFor(tree.daemonPid());
+  waitFor([&] { return eventsDroppedFor(tree.daemonPid()) > dropped; }, 2);
+  for (const pid_t flooder : flooders) tree.kill(flooder);
+  const auto floodEnded = std::chrono::steady_clock::now();
+
+  ASSERT_TRUE(waitFor([&] { return tree.logHas(doneLine(name, target)); }, 30)) << tree.log();
+  RecordProperty("ms_from_flood_end_to_applied",
+                 int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - floodEnded).count()));
+  RecordProperty("events_dropped", std::to_string(eventsDroppedFor(tree.daemonPid())));
+  EXPECT_EQ(niceOf(target), 5);
 }
 
 TEST_F(ProcessEventsIntegration, WithoutProcessEventsTheDaemonSaysSoAndPassesStillWork) {

@@ -315,6 +315,49 @@ TEST(ProcessSnapshot, AnotherUsersProcessNeverHidesTheTarget) {
   EXPECT_EQ(getPIDForBundleID(bundleId), 0);
 }
 
+// Passes, check ticks and the patrol never read the app folder of a process they may not take
+// (its user could rename it in a loop and touch the file each time): the order of the checks,
+// whatever the file is. The Preferences folder owner's app is read as usual.
+TEST(ProcessSnapshot, OnlyProcessesThatMayBeTargetsHaveTheirAppFolderRead) {
+  const struct {
+    const char *who;
+    uid_t preferencesOwner;
+    bool read;
+  } users[] = {{"another user", 0, false}, {"the Preferences folder's owner", kNobody, true}};
+  const struct {
+    const char *what;
+    void (*make)(const std::string &path, const std::string &bundleId);
+  } files[] = {
+      {"a FIFO", [](const std::string &path, const std::string &) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+      {"a 50 MB file",
+       [](const std::string &path, const std::string &) {
+         writeText(path, "<?xml");
+         fs::resize_file(path, 50u << 20);
+       }},
+      {"an identifier",
+       [](const std::string &path, const std::string &bundleId) {
+         ASSERT_TRUE(plist::writeFileAtomically(path, plist::Dictionary{{"CFBundleIdentifier", bundleId}}, 0644));
+       }},
+  };
+  for (const auto &user : users) {
+    for (const auto &file : files) {
+      SharedFolder folder;
+      const std::string app = folder / "Other.app", name = unique("oth"), bundleId = unique("com.example.other.");
+      const std::string infoPlist = app + "/Info.plist";
+      placeSleepCopy(app + "/" + name);
+      file.make(infoPlist, bundleId);
+      PreferencesOwner owner(user.preferencesOwner);
+      ChildAs child(app + "/" + name, kNobody, kNobody);
+      InfoPlistReads reads;
+
+      buildProcessSnapshot();
+      getPIDForBundleID(bundleId);
+      runsAsTarget(child.pid(), bundleId, trustedUsers());
+      EXPECT_EQ(reads.of(infoPlist) > 0, user.read) << user.who << ", " << file.what;
+    }
+  }
+}
+
 // A hostile Info.plist costs one look, never a hang or a flood, and is read again once fixed.
 TEST(ProcessSnapshot, UnreadableInfoPlistIsReadOnlyOnceUntilItChanges) {
   const struct {

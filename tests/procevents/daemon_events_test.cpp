@@ -1,8 +1,10 @@
 // The daemon's handling of process events, with the events simulated and the kernel simulated,
 // on real processes named as each case needs: what is taken over, cleared or left alone, through
 // the same tables an apply pass uses.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +13,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
+#include "../shared/temp_folder.h"
 #include "apply_pass.h"
+#include "bundle_identifiers.h"
 #include "daemon_fixture.h"
 #include "daemon_queues.h"
 #include "process_events.h"
@@ -146,11 +151,20 @@ class ProcessEvents : public testing::Test {
     return log.takeLines();
   }
 
-  // Delivers one batch of events and waits until the daemon has handled it.
-  Lines post(const std::vector<Event> &events) {
-    simprocevents::post(events);
+  // Delivers one batch of events and waits until the daemon has handled it; `moreWaiting` as
+  // in a storm that leaves events waiting behind it.
+  Lines post(const std::vector<Event> &events, bool moreWaiting = false) {
+    simprocevents::post(events, moreWaiting);
     dispatch::sync(debounceQueue(), [] {});
     return log.takeLines();
+  }
+
+  // The timer of the last pass asked for, once what has been handled so far had its say.
+  dispatch::SourcePtr requestedPass() {
+    dispatch::sync(debounceQueue(), [] {});
+    dispatch::SourcePtr timer;
+    dispatch::sync(debounceQueue(), [&] { timer = targetTables().debounceTimer; });
+    return timer;
   }
 
   int32_t knownPid() {
@@ -369,6 +383,64 @@ TEST_F(ProcessEvents, LostEventsBringOneOrdinaryPass) {
   ASSERT_TRUE(daemontest::waitFor([&] { return applyPassCountForTesting() > passes; }));
   dispatch::sync(debounceQueue(), [] {});
   expectTakenOver(log.takeLines(), process.pid(), "after lost events");
+}
+
+// The system reports a loss once and then drops events unannounced until everything waiting has
+// been read: the pass waits for that, so it finds a target whose start was dropped meanwhile,
+// and every later loss asks for another.
+TEST_F(ProcessEvents, LostEventsKeepAPassPendingUntilEverythingWaitingIsRead) {
+  configure(true, 0);
+  for (int storm = 1; storm <= 2; ++storm) {
+    // Started in the storm: its start is among the events dropped.
+    NamedProcess process(target, kRoot);
+    const uint64_t passes = applyPassCountForTesting();
+    const dispatch::SourcePtr noPass = requestedPass();
+    EXPECT_EQ(post({{Kind::lost, 0}, {Kind::start, 4000000}}, true), Lines{}) << storm;
+    EXPECT_EQ(post({{Kind::rename, 4000001}}, true), Lines{}) << storm;
+    EXPECT_EQ(requestedPass(), noPass) << storm << ": no pass while events still wait";
+
+    simprocevents::post({{Kind::start, 4000002}});
+    ASSERT_TRUE(daemontest::waitFor([&] { return applyPassCountForTesting() > passes; })) << storm;
+    dispatch::sync(debounceQueue(), [] {});
+    expectTakenOver(log.takeLines(), process.pid(), "after the storm");
+    EXPECT_EQ(applyPassCountForTesting(), passes + 1) << storm;
+    const pid_t pid = process.pid();
+    process.end();
+    EXPECT_EQ(post({{Kind::exit, pid}}), (Lines{kDash, exited(target)})) << storm;
+  }
+}
+
+// Another user's process costs no file read, however often it starts or renames itself from an
+// app folder: here its Info.plist is a FIFO that no one writes.
+TEST_F(ProcessEvents, AnotherUsersAppFolderIsNeverRead) {
+  TempFolder folder;
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+  const std::string app = folder / "Flood.app";
+  std::filesystem::create_directories(app);
+  std::filesystem::copy_file("/bin/sleep", app + "/Flood");
+  ASSERT_EQ(mkfifo((app + "/Info.plist").c_str(), 0666), 0);
+  const pid_t flooder = fork();
+  if (flooder == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+        setresuid(kNobody, kNobody, kNobody) != 0) {
+      _exit(126);
+    }
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    execl((app + "/Flood").c_str(), "Flood", "600", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(daemontest::waitFor([&] { return commOf(flooder) == "Flood"; }));
+  int reads = 0;
+  setInfoPlistReadObserverForTesting([&](const std::string &) { ++reads; });
+  configure(true, 0);
+
+  std::vector<Event> renames(procevents::kMaxBatch, Event{Kind::rename, flooder});
+  for (int batch = 0; batch < 3; ++batch) EXPECT_EQ(post(renames), Lines{});
+  EXPECT_EQ(post({{Kind::start, flooder}}), Lines{});
+  setInfoPlistReadObserverForTesting(nullptr);
+  EXPECT_EQ(reads, 0);
+  kill(flooder, SIGKILL);
+  waitpid(flooder, nullptr, 0);
 }
 
 TEST_F(ProcessEvents, WithoutProcessEventsTheDaemonSaysSoOnceAndPassesGoOn) {

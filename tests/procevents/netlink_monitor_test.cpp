@@ -69,6 +69,11 @@ class Recorder {
     return changed_.wait_for(guard, std::chrono::seconds(30), [&] { return condition(events_); });
   }
 
+  std::vector<Event> all() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return events_;
+  }
+
   size_t largestBatch() {
     std::lock_guard<std::mutex> guard(lock_);
     return largestBatch_;
@@ -175,6 +180,39 @@ TEST_F(NetlinkMonitor, AnOverflowIsReportedAndEventsGoOn) {
   const pid_t after = spawn("/bin/true", {"true"});
   waitpid(after, nullptr, 0);
   ASSERT_TRUE(recorder.waitFor([&](const auto &events) { return kindsOf(events, after).size() == 2; }));
+}
+
+// The kernel tells of no further drop until the socket has been emptied: each loss is followed,
+// once everything waiting has been read, by the mark that says so, and a later overflow is told
+// again. Other programs' execs may overflow the small buffer too, so only the order is asserted.
+TEST_F(NetlinkMonitor, EachOverflowIsFollowedByTheMarkThatEverythingWaitingWasRead) {
+  procevents::linux_backend::setReceiveBufferForTesting(4096);
+  Recorder recorder;
+  procevents::linux_backend::setReceiveBufferForTesting(8 * 1024 * 1024);
+  ASSERT_TRUE(recorder.listening()) << recorder.error();
+  auto marks = [](const std::vector<Event> &events) {
+    std::vector<Kind> kinds;
+    for (const Event &event : events) {
+      if (event.kind == Kind::lost || event.kind == Kind::drained) kinds.push_back(event.kind);
+    }
+    return kinds;
+  };
+  for (size_t overflow = 1; overflow <= 2; ++overflow) {
+    std::promise<void> release;
+    dispatch::async(recorder.queue(), [done = release.get_future().share()] { done.wait(); });
+    for (int i = 0; i < 200; ++i) runToEnd("/bin/true");
+    release.set_value();
+    ASSERT_TRUE(recorder.waitFor([&](const auto &events) {
+      const std::vector<Kind> kinds = marks(events);
+      return std::count(kinds.begin(), kinds.end(), Kind::drained) >= long(overflow) && kinds.back() == Kind::drained;
+    })) << overflow;
+  }
+  const std::vector<Kind> kinds = marks(recorder.all());
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] == Kind::drained) {
+      EXPECT_TRUE(i > 0 && kinds[i - 1] == Kind::lost) << "a mark without a loss before it, at " << i;
+    }
+  }
 }
 
 TEST_F(NetlinkMonitor, DroppingTheMonitorStopsItsHandler) {

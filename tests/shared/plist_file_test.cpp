@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
+#include "configuration.h"
 #include "plist_file.h"
 #include "plist_print.h"
 #include "temp_folder.h"
@@ -89,6 +91,34 @@ std::string binaryWithSwap(const std::string &from, const std::string &to) {
   return bytes;
 }
 
+// A configuration as a user with many targets has it, every target with every setting.
+Value configurationOf(int targets) {
+  Dictionary appConfigs;
+  for (int i = 0; i < targets; ++i)
+    appConfigs["proc" + std::to_string(i)] = Dictionary{
+        {vantrell::kJetsamPriority, i % 211},  {vantrell::kNiceValue, i % 40 - 20},
+        {vantrell::kMemLimitActive, 512},      {vantrell::kMemLimitInactive, 256},
+        {vantrell::kCheckInterval, i % 7},     {vantrell::kStripManaged, i % 2 == 0},
+        {vantrell::kRemark, "备注" + std::to_string(i)}};
+  return Dictionary{{vantrell::kEnabled, true}, {vantrell::kAppConfigs, appConfigs}};
+}
+
+// A binary list whose one object is a UID of the given big-endian bytes.
+std::string binaryUid(const std::string &bytes) {
+  std::string out = "bplist00";
+  out.push_back(char(0x80 | (bytes.size() - 1)));
+  out += bytes;
+  const uint64_t table = out.size();
+  out.push_back(8);  // the object's offset
+  out.append(6, '\0');
+  out.push_back(1);  // offset size
+  out.push_back(1);  // reference size
+  bigEndian(out, 1, 8);
+  bigEndian(out, 0, 8);  // top object
+  bigEndian(out, table, 8);
+  return out;
+}
+
 std::string xmlChain(size_t depth) {
   std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
   for (size_t i = 0; i < depth; ++i) xml += "<array>";
@@ -136,6 +166,52 @@ TEST(PlistFileReading, UnusableFilesReadAsEmpty) {
   EXPECT_EQ(plist::readFile(folder / "array.plist"), Value(Array{1, 2}));
 }
 
+TEST(PlistFileReading, BinaryUidsAreRead) {
+  // A keyed archive kept in the configuration by another tool, in libplist's binary form.
+  plist_t archive = plist_new_dict();
+  plist_t top = plist_new_dict();
+  plist_dict_set_item(top, "root", plist_new_uid(1));
+  plist_dict_set_item(archive, "$top", top);
+  plist_t objects = plist_new_array();
+  plist_array_append_item(objects, plist_new_string("$null"));
+  plist_array_append_item(objects, plist_new_uid(4294967295u));
+  plist_dict_set_item(archive, "$objects", objects);
+  plist_t root = plist_new_dict();
+  plist_dict_set_item(root, "Enabled", plist_new_bool(1));
+  plist_dict_set_item(root, "KeptByAnotherTool", archive);
+  char *bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(root, &bytes, &length);
+  const std::string binary(bytes, length);
+  free(bytes);
+  plist_free(root);
+  EXPECT_EQ(plist::parse(binary),
+            Value(Dictionary{{"Enabled", true},
+                             {"KeptByAnotherTool", Dictionary{{"$top", Dictionary{{"root", plist::Uid{1}}}},
+                                                              {"$objects", Array{"$null", plist::Uid{4294967295u}}}}}}));
+
+  // Every width from 1 to 16 bytes; like libplist, no value past 32 bits.
+  const struct {
+    std::string bytes;
+    std::optional<uint32_t> uid;
+  } cases[] = {
+      {std::string("\x07", 1), 7},
+      {std::string("\x01\x02", 2), 0x0102},
+      {std::string("\x01\x02\x03", 3), 0x010203},
+      {std::string("\xFF\xFF\xFF\xFF", 4), 0xFFFFFFFF},
+      {std::string(12, '\0') + "\x01\x02\x03\x04", 0x01020304},
+      {std::string("\x01\x00\x00\x00\x00", 5), std::nullopt},
+      {std::string(7, '\0') + "\x01" + std::string(8, '\0'), std::nullopt},
+  };
+  for (const auto &c : cases) {
+    const Value read = plist::parse(binaryUid(c.bytes));
+    EXPECT_EQ(read, c.uid ? Value(plist::Uid{*c.uid}) : Value()) << c.bytes.size() << " bytes";
+  }
+  std::string cut = binaryUid(std::string(4, '\x01'));
+  cut[8] = char(0x87);  // says 8 bytes where the offset table begins after 4
+  EXPECT_TRUE(plist::parse(cut).isNone());
+}
+
 TEST(PlistFileReading, SizeCapMakesAFileUnreadable) {
   TempFolder folder;
   writeText(folder / "big.plist", plist::toXml(Dictionary{{"pad", std::string(4096, 'x')}}));
@@ -180,6 +256,35 @@ TEST(PlistFileReading, HostileBinaryGraphsAreUnreadable) {
   std::string hugeCount = binaryArrays({{}});
   for (int i = 8; i < 16; ++i) hugeCount[hugeCount.size() - 32 + i] = char(0xFF);
   EXPECT_TRUE(plist::parse(hugeCount).isNone());
+}
+
+TEST(PlistFileReading, BinaryListsAreCappedByTheTreeTheyDecodeTo) {
+  const struct {
+    const char *name;
+    std::string bytes;
+  } cases[] = {
+      // 8 KB of data reached through 14^3 paths: 22 MB once decoded, from an 8 KB file.
+      {"shared data", binaryChain(4, 14, binaryData(8192))},
+      // Six levels, each referencing the next 14 times: 580 000 empty arrays from 400 bytes.
+      {"shared small values", binaryChain(6, 14)},
+  };
+  for (const auto &c : cases) {
+    ASSERT_LT(c.bytes.size(), 10000u) << c.name;
+    EXPECT_TRUE(plist::parse(c.bytes).isNone()) << c.name;
+  }
+
+  // A read with a smaller size cap, as of an app's Info.plist, holds the tree to twice that cap:
+  // 3 MB from 16 KB of data, which the configuration's cap allows.
+  TempFolder folder;
+  writeText(folder / "Info.plist", binaryChain(3, 14, binaryData(16384)));
+  EXPECT_FALSE(plist::readFile(folder / "Info.plist").isNone());
+  EXPECT_TRUE(plist::readFile(folder / "Info.plist", 1024 * 1024).isNone());
+
+  // Ten times the targets of the benchmarks' configuration, where libplist shares every key and
+  // every repeated setting between targets, still reads in full.
+  const Value honest = configurationOf(5000);
+  EXPECT_EQ(plist::parse(binaryOf(honest)), honest);
+  EXPECT_EQ(plist::parse(plist::toXml(honest)), honest);
 }
 
 TEST(PlistFileWriting, ReplacesTheFileWithTheGivenMode) {

@@ -1,6 +1,7 @@
 // What the writer writes, the readers read back unchanged; what they would not read back, the
 // writer refuses, leaving the old file as it was.
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
 #include <cmath>
 #include <limits>
@@ -48,6 +49,8 @@ const Value kEverything = Dictionary{
     {"nested",
      Dictionary{{"unknown", Dictionary{{"deeper", Array{Array{}, Dictionary{}, Array{Dictionary{{"x", 1.5}}}}}}}}},
     {"unknown & <key>\r", "x"},
+    {"archive", Dictionary{{"$top", Dictionary{{"root", plist::Uid{1}}}},
+                           {"$objects", Array{"$null", plist::Uid{0}, plist::Uid{4294967295u}}}}},
 };
 
 void bigEndian(std::string &out, uint64_t v, int width) {
@@ -94,10 +97,11 @@ std::string binaryList(const std::vector<std::string> &objects) {
   return out;
 }
 
-// {"AppConfigs": {target0..target39: E}} where every target is the one object E =
-// {"Remark": 600 KB of text}: a 600 KB file that unfolds to 24 MB of Remarks.
+// {"AppConfigs": {target0..target19: E}} where every target is the one object E =
+// {"Remark": 450 KB of text}: a 450 KB file that unfolds to 9 MB of Remarks, within the readers'
+// decoded-size cap but over the file-size cap once written out.
 std::string sharedRemarkImport() {
-  constexpr uint16_t kTargets = 40;
+  constexpr uint16_t kTargets = 20;
   std::vector<std::string> objects = {dictionaryObject({1}, {2}), asciiObject("AppConfigs")};
   std::vector<uint16_t> keys, values;
   for (uint16_t i = 0; i < kTargets; ++i) {
@@ -108,7 +112,7 @@ std::string sharedRemarkImport() {
   for (uint16_t i = 0; i < kTargets; ++i) objects.push_back(asciiObject("target" + std::to_string(i)));
   objects.push_back(dictionaryObject({4 + kTargets}, {5 + kTargets}));
   objects.push_back(asciiObject("Remark"));
-  objects.push_back(asciiObject(std::string(600 * 1024, 'r')));
+  objects.push_back(asciiObject(std::string(450 * 1024, 'r')));
   return binaryList(objects);
 }
 
@@ -127,6 +131,20 @@ TEST(PlistRoundTrip, EveryValueComesBackUnchanged) {
                                "<date>0001-01-01T00:00:00Z</date>", "<real>nan</real>", "<real>+infinity</real>",
                                "<real>-infinity</real>", "<string>line&#13;\nbreak&#13;</string>"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
+}
+
+TEST(PlistRoundTrip, UidsTakeTheXmlFormLibplistGivesThem) {
+  plist_t top = plist_new_dict();
+  plist_dict_set_item(top, "root", plist_new_uid(4294967295u));
+  plist_t root = plist_new_dict();
+  plist_dict_set_item(root, "$top", top);
+  char *xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root, &xml, &length);
+  const std::string libplistXml(xml, length);
+  free(xml);
+  plist_free(root);
+  EXPECT_EQ(plist::toXml(Dictionary{{"$top", Dictionary{{"root", plist::Uid{4294967295u}}}}}), libplistXml);
 }
 
 TEST(PlistRoundTrip, BinaryListsKeepLargeIntegersOldDatesAndNaN) {
@@ -154,6 +172,7 @@ TEST(PlistRoundTrip, WhatReadersWouldRefuseIsNotWritten) {
       {"date after the year 9999", Dictionary{{"d", Date{3e11}}}},
       {"date that is not a number", Dictionary{{"d", Date{kNaN}}}},
       {"empty value", Value()},
+      {"dictionary that XML reads back as a UID", Dictionary{{"x", Dictionary{{"CF$UID", 1}}}}},
   };
   TempFolder folder;
   const std::string path = folder / "com.qel.vantrell.plist";

@@ -55,11 +55,20 @@ TEST(PlistXmlReading, ValuesAsWritten) {
       {"<string>a&lt;&#13;&#x4E2D;<![CDATA[<b>]]><!-- note -->c</string>", "a<\r中<b>c"},
       {"<string> \t </string>", " \t "},
       {"<string>&unknown;</string>", "&unknown;"},
+      {"<string><![CDATA[a & b]]><!-- & --></string>", "a & b"},
+      {"<string>&amp;amp&#38;&#x26;</string>", "&amp&&"},
       {"<true/>", true},
       {"<false></false>", false},
       {"<dict>\n\t<key>a</key> <integer>1</integer>\n\t<key>b</key>\n</dict>", Dictionary{{"a", 1}}},
       {"<dict><key>a</key><integer>1</integer><key>a</key><integer>2</integer></dict>", Dictionary{{"a", 2}}},
       {"<array> <dict/> <array/> <string/> </array>", Array{Dictionary{}, Array{}, ""}},
+      // A UID's form, and dictionaries that only look like it.
+      {"<dict><key>CF$UID</key><integer>4294967295</integer></dict>", plist::Uid{4294967295u}},
+      {"<dict><key>CF$UID</key><integer>4294967296</integer></dict>", Dictionary{{"CF$UID", 4294967296}}},
+      {"<dict><key>CF$UID</key><integer>-1</integer></dict>", Dictionary{{"CF$UID", -1}}},
+      {"<dict><key>CF$UID</key><string>1</string></dict>", Dictionary{{"CF$UID", "1"}}},
+      {"<dict><key>CF$UID</key><integer>1</integer><key>x</key><true/></dict>",
+       Dictionary{{"CF$UID", 1}, {"x", true}}},
   };
   for (const auto &c : cases) EXPECT_EQ(plist::parse(xmlPlist(c.body)), c.expected) << c.body;
 }
@@ -95,6 +104,16 @@ TEST(PlistXmlReading, MistakesMakeTheFileUnreadable) {
       "<date>2001-01-01 00:00:00</date>",
       "<true/><false/>",
       "",
+      // Entity references without their ';', or with nothing to refer to.
+      "<dict><key>test&amp</key><true/></dict>",
+      "<string>a & b</string>",
+      "<string>&lt</string>",
+      "<string>&#60</string>",
+      "<string>&#x;</string>",
+      "<string>&#xZ;</string>",
+      "<string>&;</string>",
+      "<string>&1a;</string>",
+      "<true note=\"a&amp\"/>",
   };
   for (const char *body : bodies) EXPECT_TRUE(plist::parse(xmlPlist(body)).isNone()) << body;
 }

@@ -68,16 +68,23 @@ class Monitor {
   // Everything waiting, up to one batch, with as few system calls as the kernel allows.
   void readWaitingEvents() {
     size_t count = 0;
-    while (count < kMaxBatch) {
-      const unsigned wanted = unsigned(kMaxBatch - count);
+    bool drained = false;
+    while (!drained) {
+      // After a loss one place is kept for the mark that everything waiting has been read.
+      const size_t limit = catchingUp_ ? kMaxBatch - 1 : kMaxBatch;
+      if (count >= limit) {
+        if (catchingUp_ && count < kMaxBatch) drained = nothingWaiting(count);
+        break;
+      }
+      const unsigned wanted = unsigned(limit - count);
       const int received = recvmmsg(fd_, headers_.data(), wanted, MSG_DONTWAIT, nullptr);
       if (received < 0) {
         if (errno == EINTR) continue;
-        // The kernel dropped events for want of room: say so once where they went missing.
         if (errno == ENOBUFS) {
-          if (count == 0 || events_[count - 1].kind != Kind::lost) events_[count++] = {Kind::lost, 0};
+          noteLoss(count);
           continue;
         }
+        drained = errno == EAGAIN || errno == EWOULDBLOCK;
         break;
       }
       for (int i = 0; i < received; ++i) {
@@ -86,12 +93,36 @@ class Monitor {
           events_[count++] = *event;
         }
       }
-      if (unsigned(received) < wanted) break;
+      // A short read mostly means that nothing is left. After a loss that is made sure of: a
+      // further loss cuts a read short too, and the mark must never come early.
+      if (unsigned(received) < wanted && !catchingUp_) break;
+    }
+    if (drained && catchingUp_) {
+      events_[count++] = {Kind::drained, 0};
+      catchingUp_ = false;
     }
     if (count > 0) handler_(std::span<const Event>(events_.data(), count));
     const Clock::time_point now = Clock::now();
     if (now - lastRead_ < kCoalescing && source_) pause();
     lastRead_ = now;
+  }
+
+  // The kernel dropped events for want of room: said once where they went missing. It reports
+  // no further drop until the socket has been emptied, so they are caught up with from here on.
+  void noteLoss(size_t &count) {
+    if (count == 0 || events_[count - 1].kind != Kind::lost) events_[count++] = {Kind::lost, 0};
+    catchingUp_ = true;
+  }
+
+  // After a full batch: whether the socket is empty now (a look that takes nothing from it).
+  bool nothingWaiting(size_t &count) {
+    char byte;
+    if (recv(fd_, &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT) >= 0) return false;
+    if (errno == ENOBUFS) {
+      noteLoss(count);
+      return false;
+    }
+    return errno == EAGAIN || errno == EWOULDBLOCK;
   }
 
   const int fd_;
@@ -100,6 +131,7 @@ class Monitor {
   std::weak_ptr<Monitor> self_;
   dispatch::SourcePtr source_;  // null while paused
   Clock::time_point lastRead_;
+  bool catchingUp_ = false;  // events were lost and the socket has not been empty since
   // Fixed buffers: a storm of events costs no allocation.
   std::array<Event, kMaxBatch> events_{};
   std::array<std::array<char, linux_backend::kMaxMessageSize>, kMaxBatch> messages_{};

@@ -15,6 +15,10 @@ class Monitor {
   const dispatch::QueuePtr queue;
   const Handler handler;
   std::optional<std::set<int32_t>> exitsOf;  // guarded by `lock` below; none: every exit
+  // Guarded by `lock` too: batches posted and not yet delivered, and whether events were lost
+  // since the last time nothing was waiting.
+  size_t waiting = 0;
+  bool catchingUp = false;
 
   bool delivers(const Event &event) const {
     return event.kind != Kind::exit || !exitsOf || exitsOf->count(event.pid) != 0;
@@ -66,7 +70,28 @@ int watch_exits(const MonitorPtr &monitor, std::span<const int32_t> pids) {
 
 namespace simprocevents {
 
-void post(const std::vector<procevents::Event> &events) {
+namespace {
+
+// What the reader finds in one batch, with the mark the real reader adds once it has caught up
+// with a loss: a batch of its own when the batch is full.
+std::vector<std::vector<procevents::Event>> read(procevents::Monitor &monitor, std::vector<procevents::Event> batch,
+                                                 bool moreWaiting) {
+  std::lock_guard<std::mutex> guard(lock);
+  --monitor.waiting;
+  const bool lost = std::any_of(batch.begin(), batch.end(), [](const auto &event) { return event.kind == procevents::Kind::lost; });
+  monitor.catchingUp = monitor.catchingUp || lost;
+  std::vector<std::vector<procevents::Event>> runs{std::move(batch)};
+  if (monitor.catchingUp && monitor.waiting == 0 && !moreWaiting) {
+    monitor.catchingUp = false;
+    if (runs.back().size() == procevents::kMaxBatch) runs.emplace_back();
+    runs.back().push_back({procevents::Kind::drained, 0});
+  }
+  return runs;
+}
+
+}  // namespace
+
+void post(const std::vector<procevents::Event> &events, bool moreWaiting) {
   std::lock_guard<std::mutex> guard(lock);
   std::erase_if(monitors, [](const auto &monitor) { return monitor.expired(); });
   for (const auto &weak : monitors) {
@@ -79,8 +104,11 @@ void post(const std::vector<procevents::Event> &events) {
     for (size_t start = 0; start < delivered.size(); start += procevents::kMaxBatch) {
       const size_t end = std::min(delivered.size(), start + procevents::kMaxBatch);
       std::vector<procevents::Event> batch(delivered.begin() + long(start), delivered.begin() + long(end));
-      dispatch::async(monitor->queue, [weak, batch = std::move(batch)] {
-        if (const procevents::MonitorPtr live = weak.lock()) live->handler(batch);
+      ++monitor->waiting;
+      dispatch::async(monitor->queue, [weak, batch = std::move(batch), moreWaiting] {
+        const procevents::MonitorPtr live = weak.lock();
+        if (!live) return;
+        for (const auto &run : read(*live, batch, moreWaiting)) live->handler(run);
       });
     }
   }

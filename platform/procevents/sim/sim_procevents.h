@@ -9,8 +9,10 @@
 namespace simprocevents {
 
 // Delivers `events` as one batch to every live monitor, on its queue. Batches larger than
-// kMaxBatch are split as the real system splits them.
-void post(const std::vector<procevents::Event> &events);
+// kMaxBatch are split as the real system splits them. After a `lost`, the batch read when
+// nothing else waits ends with `drained`, as the real reader marks it; `moreWaiting` stands for
+// a flood that keeps events waiting behind this batch.
+void post(const std::vector<procevents::Event> &events, bool moreWaiting = false);
 
 // From now on monitor_create fails with `error`, as on a system without process events;
 // 0 makes it work again.
