@@ -1,5 +1,7 @@
 #include "MCAppProcessCell.h"
 
+#include "DaemonStoppedBanner.h"
+
 MCAppProcessCell::MCAppProcessCell(ui::CellStyle, std::string reuseIdentifier, ui::SpecifierPtr specifier)
     : ui::PreferenceCell(ui::CellStyle::Subtitle, std::move(reuseIdentifier), std::move(specifier)) {
   detailTextLabel()->setNumberOfLines(2);
@@ -15,6 +17,8 @@ void MCAppProcessCell::refreshCellContentsWithSpecifier(const ui::SpecifierPtr &
     detailTextLabel()->setText(subtitle->text());
     setNeedsLayout();
   }
+  const plist::Value *lastKnown = specifier->valueForKey("mc_lastKnown");
+  detailTextLabel()->setTextColor(vantrell::style::statusTextColor(lastKnown && lastKnown->boolValue()));
 }
 
 ui::CellClass MCAppProcessCell::cellClass() {

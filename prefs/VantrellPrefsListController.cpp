@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "DaemonRunState.h"
+#include "DaemonStoppedBanner.h"
 #include "GroupedSectionStyle.h"
 #include "MCAppProcessCell.h"
 #include "PaneAlerts.h"
@@ -23,6 +25,7 @@ const char *const kPaneBundlePath = "/Library/PreferenceBundles/VantrellPrefs.bu
 const char *const kSubtitleProperty = "mc_subtitle";
 const char *const kProcessNameProperty = "processName";
 const char *const kRestoreButtonProperty = "isRestoreButton";
+const char *const kLastKnownProperty = "mc_lastKnown";
 const char *const kIconSize = "29";
 constexpr double kIconPoints = 29;
 constexpr double kStatusRefreshSeconds = 1.5;
@@ -95,6 +98,7 @@ ui::SpecifierList VantrellPrefsListController::specifiers() {
   if (specifiers_) return specifiers_;
 
   const bool searching = !searchText.empty();
+  daemonStopped = daemonFoundStopped();
   const plist::Dictionary config = vantrell::readConfiguration(getSafePathForFile(vantrell::kConfigFileName));
   const plist::Dictionary statusFile = plist::readDictionaryFile(getSafePathForFile(vantrell::kStatusFileName));
   const auto targets = vantrell::appConfigs(config);
@@ -164,6 +168,7 @@ ui::SpecifierPtr VantrellPrefsListController::makeTargetSpecifier(const std::str
   row->setProperty(plist::Value(name), kProcessNameProperty);
   row->setProperty(plist::Value(true), ui::kEnabledProperty);
   row->setProperty(MCAppProcessCell::cellClass(), ui::kCellClassProperty);
+  row->setProperty(plist::Value(daemonStopped), kLastKnownProperty);
   row->setProperty(plist::Value(vantrell::rows::targetSubtitle(config, vantrell::findStatusEntry(statusFile, name))),
                    kSubtitleProperty);
   if (auto icon = targetIcon(name, bundleIcon, bundleIconLoaded)) row->setProperty(icon, ui::kIconImageProperty);
@@ -265,7 +270,19 @@ void VantrellPrefsListController::performRestoreDefaultConfig() {
 
 // MARK: - Status refresh, search and sort
 
+bool VantrellPrefsListController::daemonFoundStopped() const {
+  const std::string lockPath = jbrootPath(std::string(vantrell::pane::kDaemonLockPath)).value_or("");
+  return vantrell::pane::daemonRunState(lockPath) == vantrell::pane::DaemonRunState::Stopped;
+}
+
 void VantrellPrefsListController::refreshStatus() {
+  if (const bool stopped = daemonFoundStopped(); stopped != daemonStopped) {
+    daemonStopped = stopped;
+    for (const auto &row : *specifiers())
+      if (row->hasProperty(kLastKnownProperty)) row->setProperty(plist::Value(stopped), kLastKnownProperty);
+    // The banner comes or goes above the list, and every target row changes its look.
+    tableView()->reloadData();
+  }
   const plist::Dictionary statusFile = plist::readDictionaryFile(getSafePathForFile(vantrell::kStatusFileName));
   const plist::Dictionary config = vantrell::readConfiguration(getSafePathForFile(vantrell::kConfigFileName));
   const plist::Dictionary *targets = plist::findDictionary(config, vantrell::kAppConfigs);
@@ -377,11 +394,19 @@ double VantrellPrefsListController::heightForRowAtIndexPath(ui::TableView &, ui:
                                                                  : vantrell::style::kDefaultRowHeight;
 }
 
+// The banner of a stopped daemon stands over the list's first section; a search shows only its
+// results, under their own title.
+bool VantrellPrefsListController::showsDaemonStoppedBanner(int section) const {
+  return section == 0 && daemonStopped && searchText.empty();
+}
+
 ui::ViewPtr VantrellPrefsListController::viewForHeaderInSection(ui::TableView &tableView, int section) {
+  if (showsDaemonStoppedBanner(section)) return vantrell::style::daemonStoppedBanner();
   return vantrell::style::headerView(titleForHeaderInSection(tableView, section));
 }
 
 double VantrellPrefsListController::heightForHeaderInSection(ui::TableView &tableView, int section) {
+  if (showsDaemonStoppedBanner(section)) return vantrell::style::daemonStoppedBannerHeight(tableView.bounds().width);
   return vantrell::style::headerHeight(titleForHeaderInSection(tableView, section), section);
 }
 

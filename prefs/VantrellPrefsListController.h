@@ -25,6 +25,9 @@ class VantrellPrefsListController : public ui::ListController,
   ui::SearchControllerPtr searchController;
   // Lower-cased search text; empty outside search mode.
   std::string searchText;
+  // The daemon was found not running at the latest build or status refresh: a banner says so
+  // over the list, and the target rows' status is shown as the last known.
+  bool daemonStopped = false;
 
   // "/var/mobile/Library/Preferences/<fileName>" through the jbroot path rule; "" when the rule
   // gives no path (every read of "" finds nothing and every write fails).
@@ -106,5 +109,9 @@ class VantrellPrefsListController : public ui::ListController,
                                        const plist::Dictionary &statusFile, ui::ImagePtr &bundleIcon, bool &bundleIconLoaded);
   ui::ImagePtr targetIcon(const std::string &name, ui::ImagePtr &bundleIcon, bool &bundleIconLoaded);
   std::string linkSetting(const char *key) const;
+  // Whether the daemon is not running now (an unknown state counts as running: nothing is said
+  // that cannot be told).
+  bool daemonFoundStopped() const;
+  bool showsDaemonStoppedBanner(int section) const;
   void registerActions();
 };

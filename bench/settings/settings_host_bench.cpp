@@ -137,7 +137,8 @@ int main(int argc, char **argv) {
   }
   host.start();
   // A frame of the size the root list with a few dozen targets makes.
-  host.publish("{\"screen\":{\"rows\":\"" + std::string(40000, 'x') + "\"},\"modals\":[]}", {}, {});
+  const std::string frame = "{\"screen\":{\"rows\":\"" + std::string(40000, 'x') + "\"},\"modals\":[]}";
+  host.publish(frame, frame, {}, {});
 
   const Figures alone = measure(port, token, loads);
   std::printf("page load, no other client:        median %8.2f ms  p90 %8.2f ms  (%d loads)\n", alone.median, alone.p90, loads);

@@ -1,6 +1,11 @@
-# cmake -DOUTPUT=<file.cpp> -DINPUTS=<a|b|...> -P embed_assets.cmake
-# Writes the files as byte arrays with their URL paths and content types.
+# cmake -DOUTPUT=<file.cpp> -DINPUTS=<a|b|...> [-DFUNCTION=name -DHEADER=file.h] -P embed_assets.cmake
+# Writes the files as byte arrays with their URL paths and content types, listed by FUNCTION
+# (embeddedAssets, declared in embedded_assets.h, unless told otherwise).
 string(REPLACE "|" ";" INPUTS "${INPUTS}")
+if(NOT FUNCTION)
+  set(FUNCTION embeddedAssets)
+  set(HEADER embedded_assets.h)
+endif()
 set(body "")
 set(table "")
 set(index 0)
@@ -26,6 +31,6 @@ foreach(input IN LISTS INPUTS)
   string(APPEND table "      {\"/${name}\", \"${type}\", std::string_view(reinterpret_cast<const char *>(asset${index}), ${size})},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-file(WRITE ${OUTPUT}.tmp "// Generated from the page's files; do not edit.\n#include \"embedded_assets.h\"\n\nnamespace settings {\nnamespace {\n${body}}  // namespace\n\nconst std::vector<EmbeddedAsset> &embeddedAssets() {\n  static const std::vector<EmbeddedAsset> assets = {\n${table}  };\n  return assets;\n}\n\n}  // namespace settings\n")
+file(WRITE ${OUTPUT}.tmp "// Generated from the page's files; do not edit.\n#include \"${HEADER}\"\n\nnamespace settings {\nnamespace {\n${body}}  // namespace\n\nconst std::vector<EmbeddedAsset> &${FUNCTION}() {\n  static const std::vector<EmbeddedAsset> assets = {\n${table}  };\n  return assets;\n}\n\n}  // namespace settings\n")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.tmp)

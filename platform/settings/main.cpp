@@ -146,7 +146,7 @@ int main(int argc, char **argv) {
     ui::displayWillRender();
     settings::ScreenRenderer::Frame frame = renderer.render(*window, tableWidth);
     ui::displayDidRender();
-    host.publish(std::move(frame.json), std::move(frame.images), std::move(frame.downloads));
+    host.publish(std::move(frame.json), std::move(frame.englishJson), std::move(frame.images), std::move(frame.downloads));
   };
   ui::setDisplayObserver([&] { dispatch::async(dispatch::main_queue(), render); });
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "message_catalogue.h"
+
 namespace settings {
 
 namespace {
@@ -49,6 +51,30 @@ json insets(const ui::View &v) {
   return out;
 }
 
+// Texts are marked in the tree as it is built and written out once per language.
+constexpr const char *kTextMark = "\x01" "text";
+constexpr const char *kDataTextMark = "\x01" "data";
+
+void resolveTexts(json &node, const MessageCatalogue *catalogue) {
+  if (node.is_array()) {
+    for (auto &item : node) resolveTexts(item, catalogue);
+    return;
+  }
+  if (!node.is_object()) return;
+  if (node.size() == 1) {
+    const auto it = node.begin();
+    if (it.key() == kTextMark || it.key() == kDataTextMark) {
+      std::string s = it.value().get<std::string>();
+      if (catalogue) s = it.key() == kTextMark ? catalogue->translate(s) : catalogue->translateExactly(s);
+      node = std::move(s);
+      return;
+    }
+  }
+  for (auto &[key, value] : node.items()) resolveTexts(value, catalogue);
+}
+
+std::string written(const json &frame) { return frame.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 // 64 random bits as 16 hex digits: nothing on another page can guess what to name.
 std::string randomHandle() {
   unsigned char bytes[8];
@@ -68,6 +94,9 @@ std::string randomHandle() {
 }
 
 }  // namespace
+
+json ScreenRenderer::text(const std::string &s) { return json{{kTextMark, s}}; }
+json ScreenRenderer::dataText(const std::string &s) { return json{{kDataTextMark, s}}; }
 
 std::string ScreenRenderer::handleFor(HandleKey key) {
   auto kept = nextHandles_.find(key);
@@ -99,7 +128,7 @@ std::optional<ScreenRenderer::DrawnCell> ScreenRenderer::findCell(const std::str
 
 json ScreenRenderer::barItem(const ui::BarButtonItemPtr &item) {
   if (!item) return nullptr;
-  json out{{"id", remember(item)}, {"title", item->title()}, {"style", static_cast<int>(item->style())},
+  json out{{"id", remember(item)}, {"title", text(item->title())}, {"style", static_cast<int>(item->style())},
            {"enabled", item->isEnabled()}};
   out["system"] = item->systemItem() ? json(static_cast<int>(*item->systemItem())) : json(nullptr);
   return out;
@@ -131,7 +160,11 @@ ScreenRenderer::Frame ScreenRenderer::render(ui::Window &window, double tableWid
 
   handles_.swap(nextHandles_);
   json out{{"screen", screen}, {"modals", modals}, {"opened", opened_}};
-  frame_.json = out.dump(-1, ' ', false, json::error_handler_t::replace);
+  json english = out;
+  resolveTexts(english, &englishCatalogue());
+  frame_.englishJson = written(english);
+  resolveTexts(out, nullptr);
+  frame_.json = written(out);
   return frame_;
 }
 
@@ -143,10 +176,10 @@ json ScreenRenderer::navigationBar(const ui::NavigationControllerPtr &nav) {
   if (stack.size() > 1) {
     const auto &previous = stack[stack.size() - 2];
     std::string title = previous->navigationItem()->title();
-    out["back"] = title.empty() ? std::string("返回") : title;
+    out["back"] = text(title.empty() ? std::string("返回") : title);
   }
   bool hidden = nav->isNavigationBarHidden();
-  out["title"] = top ? top->navigationItem()->title() : "";
+  out["title"] = text(top ? top->navigationItem()->title() : "");
   out["left"] = top ? barItem(top->navigationItem()->leftBarButtonItem()) : json(nullptr);
   out["right"] = top ? barItem(top->navigationItem()->rightBarButtonItem()) : json(nullptr);
   out["search"] = nullptr;
@@ -155,7 +188,7 @@ json ScreenRenderer::navigationBar(const ui::NavigationControllerPtr &nav) {
     remember(search->searchBar());
     out["search"] = json{{"id", remember(search)},
                          {"text", search->searchBar()->text()},
-                         {"placeholder", search->searchBar()->placeholder()},
+                         {"placeholder", text(search->searchBar()->placeholder())},
                          {"active", search->isActive()},
                          {"focus", search->searchBar()->isFirstResponder()}};
     if (search->isActive() && search->hidesNavigationBarDuringPresentation()) hidden = true;
@@ -177,11 +210,11 @@ json ScreenRenderer::presented(const ui::ViewControllerPtr &controller) {
   if (auto alert = std::dynamic_pointer_cast<ui::AlertController>(controller)) {
     out["kind"] = "alert";
     out["sheet"] = alert->preferredStyle() == ui::AlertControllerStyle::ActionSheet;
-    out["title"] = alert->alertTitle() ? json(*alert->alertTitle()) : json(nullptr);
-    out["message"] = alert->message() ? json(*alert->message()) : json(nullptr);
+    out["title"] = alert->alertTitle() ? text(*alert->alertTitle()) : json(nullptr);
+    out["message"] = alert->message() ? text(*alert->message()) : json(nullptr);
     json actions = json::array();
     for (const auto &a : alert->actions())
-      actions.push_back(json{{"title", a->title()}, {"style", static_cast<int>(a->style())}, {"enabled", a->isEnabled()}});
+      actions.push_back(json{{"title", text(a->title())}, {"style", static_cast<int>(a->style())}, {"enabled", a->isEnabled()}});
     out["actions"] = actions;
     json fields = json::array();
     for (const auto &f : alert->textFields()) fields.push_back(view(f));
@@ -210,7 +243,7 @@ json ScreenRenderer::presented(const ui::ViewControllerPtr &controller) {
     out["content"] = content(nav->topViewController());
   } else {
     out["kind"] = "page";
-    out["title"] = controller->navigationItem()->title();
+    out["title"] = text(controller->navigationItem()->title());
     out["content"] = content(controller);
   }
   return out;
@@ -228,10 +261,10 @@ json ScreenRenderer::table(const ui::TableViewPtr &tableView) {
   for (const auto &s : sections) {
     json section;
     section["header"] = json{{"height", height(s.headerHeight)},
-                             {"title", s.headerTitle ? json(*s.headerTitle) : json(nullptr)},
+                             {"title", s.headerTitle ? text(*s.headerTitle) : json(nullptr)},
                              {"view", s.headerView ? view(s.headerView) : json(nullptr)}};
     section["footer"] = json{{"height", height(s.footerHeight)},
-                             {"title", s.footerTitle ? json(*s.footerTitle) : json(nullptr)},
+                             {"title", s.footerTitle ? text(*s.footerTitle) : json(nullptr)},
                              {"view", s.footerView ? view(s.footerView) : json(nullptr)}};
     json rows = json::array();
     for (size_t r = 0; r < s.cells.size(); ++r) rows.push_back(cell(s.cells[r], tableView, s.rowHeights[r]));
@@ -273,7 +306,7 @@ json ScreenRenderer::cell(const ui::TableViewCellPtr &c, const ui::TableViewPtr 
 
 json ScreenRenderer::label(const std::shared_ptr<ui::Label> &l) {
   if (!l) return nullptr;
-  return json{{"text", l->text()},
+  return json{{"text", text(l->text())},
               {"font", font(l->font())},
               {"color", css(l->textColor())},
               {"align", static_cast<int>(l->textAlignment())},
@@ -316,7 +349,7 @@ json ScreenRenderer::textView(const std::shared_ptr<ui::TextView> &tv) {
     size_t byteTo = byteFrom + ui::utf8OffsetOfUtf16(std::string_view(s).substr(byteFrom), to - from);
     byteStart = byteTo;
     unitsAtStart = to;
-    json segment{{"t", s.substr(byteFrom, byteTo - byteFrom)}};
+    json segment{{"t", dataText(s.substr(byteFrom, byteTo - byteFrom))}};
     if (f) segment["f"] = font(*f);
     if (c) segment["c"] = css(*c);
     segments.push_back(segment);
@@ -348,7 +381,7 @@ json ScreenRenderer::view(const ui::ViewPtr &v) {
   } else if (auto field = std::dynamic_pointer_cast<ui::TextField>(v)) {
     out["type"] = "textField";
     out["text"] = field->text();
-    out["placeholder"] = field->placeholder();
+    out["placeholder"] = text(field->placeholder());
     out["font"] = font(field->font());
     out["color"] = css(field->textColor());
     out["align"] = static_cast<int>(field->textAlignment());
@@ -366,7 +399,7 @@ json ScreenRenderer::view(const ui::ViewPtr &v) {
     out["tint"] = css(sw->onTintColor());
   } else if (auto button = std::dynamic_pointer_cast<ui::Button>(v)) {
     out["type"] = "button";
-    out["title"] = button->title();
+    out["title"] = text(button->title());
     out["color"] = css(button->titleColor());
     out["font"] = font(button->font());
     out["enabled"] = button->isEnabled();

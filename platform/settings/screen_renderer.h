@@ -3,7 +3,9 @@
 // drew, so that the page's events can only reach what is on screen, and the images and
 // downloads the page may fetch. The page knows each object by a random handle, kept while the
 // object stays on screen; a cell gets a new handle each time its table places it at a row, so a
-// tap names the row the user saw. Main thread only.
+// tap names the row the user saw. Every text the page shows is drawn in the pane's own Chinese
+// and, through the English catalogue, in English: the page's one place of translation. Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,8 @@ namespace settings {
 class ScreenRenderer {
  public:
   struct Frame {
-    std::string json;
+    std::string json;         // in the pane's own Chinese
+    std::string englishJson;  // the same frame with its texts in English
     // Image address ("<content id>") -> image.
     std::map<std::string, ui::ImagePtr> images;
     // Download key ("<sheet handle>-<item>") -> file path (the share sheet's items).
@@ -58,6 +61,10 @@ class ScreenRenderer {
   using HandleKey = std::pair<uint64_t, uint64_t>;
 
   std::string handleFor(HandleKey key);
+  // A text for the page, translated when the frame is written out; `data` for one that is also
+  // data (a log line), which only a text of the catalogue's own replaces.
+  static json text(const std::string &s);
+  static json dataText(const std::string &s);
   json remember(const std::shared_ptr<ui::Object> &object);
   json barItem(const ui::BarButtonItemPtr &item);
   json navigationBar(const ui::NavigationControllerPtr &nav);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "embedded_assets.h"
+#include "message_catalogue.h"
 
 namespace settings {
 
@@ -17,6 +18,9 @@ constexpr std::string_view kImagePrefix = "/image/";
 constexpr std::string_view kDownloadPrefix = "/download/";
 // Open to all: the host proves itself here before the page sends anything (host_proof.h).
 constexpr std::string_view kGreetingPath = "/hello";
+// Open to all as well: the page's own texts, in the language its request prefers, which the page
+// needs before it meets the host (and the host's proof) at all.
+constexpr std::string_view kTextsPath = "/texts";
 
 HttpResponse withCommonHeaders(HttpResponse response) {
   response.headers.insert(response.headers.end(), {
@@ -75,6 +79,18 @@ std::string attachmentName(const std::string &path) {
   return out.empty() ? "download" : out;
 }
 
+// The page's texts for `language`: its tag (for <html lang> and the page's later requests) and
+// the catalogue, by the page's Chinese texts.
+HttpResponse pageTexts(PageLanguage language) {
+  nlohmann::json texts = nlohmann::json::object();
+  if (language == PageLanguage::English)
+    for (const auto &[id, translation] : englishCatalogue().entries()) texts[id] = translation;
+  const std::string body = nlohmann::json{{"lang", pageLanguageTag(language)}, {"texts", texts}}.dump();
+  HttpResponse response = withCommonHeaders(HttpResponse{200, {{"Content-Type", "application/json"}}, body, {}});
+  response.headers.emplace_back("Vary", "Accept-Language");
+  return response;
+}
+
 }  // namespace
 
 WebHost::WebHost(Handlers handlers, std::string token)
@@ -101,13 +117,15 @@ void WebHost::start() { server_->start(); }
 
 void WebHost::stop() { server_->stop(); }
 
-void WebHost::publish(std::string json, std::map<std::string, ui::ImagePtr> images, std::map<std::string, std::string> downloads) {
+void WebHost::publish(std::string json, std::string englishJson, std::map<std::string, ui::ImagePtr> images,
+                      std::map<std::string, std::string> downloads) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     images_ = std::move(images);
     downloads_ = std::move(downloads);
-    if (json == json_) return;
+    if (json == json_ && englishJson == englishJson_) return;
     json_ = std::move(json);
+    englishJson_ = std::move(englishJson);
     ++version_;
   }
   server_->wakeStreams();
@@ -130,20 +148,20 @@ std::optional<HttpResponse> WebHost::screen(const HttpRequest &request) const {
   // Nothing the host serves takes a body: a read that announces one is answered at once rather
   // than left waiting for bytes that may never come.
   if (reads && request.announcesBody) return text(400, "a GET request has no body\n");
-  if (reads && (assetAt(request.path) || request.path == kGreetingPath)) return std::nullopt;
+  if (reads && (assetAt(request.path) || request.path == kGreetingPath || request.path == kTextsPath)) return std::nullopt;
   if (!guard_->tokenPresented(request.header("authorization"))) return text(403, "forbidden\n");
   if (!reads && !AccessGuard::fromOwnOrigin(host, request.header("origin"), request.header("sec-fetch-site")))
     return text(403, "forbidden\n");
   return std::nullopt;
 }
 
-HttpResponse WebHost::eventStream() {
+HttpResponse WebHost::eventStream(PageLanguage language) {
   HttpResponse response = withCommonHeaders(HttpResponse{200, {{"Content-Type", "text/event-stream"}}, "", {}});
-  response.stream = [this](uint64_t &seen) -> std::string {
+  response.stream = [this, language](uint64_t &seen) -> std::string {
     std::lock_guard<std::mutex> lock(mutex_);
     if (version_ == seen) return "";
     seen = version_;
-    return "id: " + std::to_string(version_) + "\ndata: " + json_ + "\n\n";
+    return "id: " + std::to_string(version_) + "\ndata: " + (language == PageLanguage::English ? englishJson_ : json_) + "\n\n";
   };
   return response;
 }
@@ -166,7 +184,9 @@ void WebHost::handle(HttpRequest request, HttpServer::Reply reply) {
       const std::string body = nlohmann::json{{"run", guard_->run()}, {"proof", guard_->proof(nonce)}}.dump();
       return reply(withCommonHeaders(HttpResponse{200, {{"Content-Type", "application/json"}}, body, {}}));
     }
-    if (path == "/events") return reply(eventStream());
+    if (path == kTextsPath) return reply(pageTexts(pageLanguageFromAcceptLanguage(request.header("accept-language"))));
+    // In the language the page chose at its load, which it sends as its Accept-Language.
+    if (path == "/events") return reply(eventStream(pageLanguageFromAcceptLanguage(request.header("accept-language"))));
     if (path.rfind(kImagePrefix, 0) == 0) {
       ui::ImagePtr image;
       {

@@ -3,7 +3,8 @@
 // and downloads of the latest frame. Every request passes the access guard as soon as its
 // headers are in. The page's own files and the host's greeting (its proof to the page,
 // host_proof.h) are open to any local browser; everything else needs the token or this run's
-// session key, and whatever changes state also the page's own origin.
+// session key, and whatever changes state also the page's own origin. Each page is shown in its
+// own language (page_language.h): its texts and its frames.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "access_guard.h"
 #include "http_server.h"
+#include "page_language.h"
 #include "ui.h"
 
 namespace settings {
@@ -48,13 +50,14 @@ class WebHost {
 
   const AccessGuard &guard() const { return *guard_; }
 
-  // A new frame for the page (main thread).
-  void publish(std::string json, std::map<std::string, ui::ImagePtr> images, std::map<std::string, std::string> downloads);
+  // A new frame for the page, in Chinese and in English (main thread).
+  void publish(std::string json, std::string englishJson, std::map<std::string, ui::ImagePtr> images,
+               std::map<std::string, std::string> downloads);
 
  private:
   std::optional<HttpResponse> screen(const HttpRequest &request) const;
   void handle(HttpRequest request, HttpServer::Reply reply);
-  HttpResponse eventStream();
+  HttpResponse eventStream(PageLanguage language);
   Done doneReplying(HttpServer::Reply reply);
   uint64_t frameVersion();
 
@@ -65,7 +68,7 @@ class WebHost {
 
   std::mutex mutex_;
   uint64_t version_ = 0;
-  std::string json_;
+  std::string json_, englishJson_;
   std::map<std::string, ui::ImagePtr> images_;
   std::map<std::string, std::string> downloads_;
 };

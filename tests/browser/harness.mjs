@@ -14,8 +14,17 @@ export const STATUS_FILE = 'com.qel.vantrell.status.plist';
 const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
+// Pages open in Chinese, the pane's own language, unless a test asks for another locale (the
+// headless browser would otherwise prefer en-US, and the page would speak English).
+export const DEFAULT_LOCALE = 'zh-CN';
+
 export async function launchBrowser() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  const newPage = browser.newPage.bind(browser);
+  const newContext = browser.newContext.bind(browser);
+  browser.newPage = (options = {}) => newPage({ locale: DEFAULT_LOCALE, ...options });
+  browser.newContext = (options = {}) => newContext({ locale: DEFAULT_LOCALE, ...options });
+  return browser;
 }
 
 // A copy of the installed tree under a fresh temporary folder; removed by `cleanup`.

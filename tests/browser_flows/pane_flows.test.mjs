@@ -271,6 +271,19 @@ test('clearing the log empties it', async () => {
   assert.ok(!fs.readFileSync(prefPath(tree, LOG_FILE), 'utf8').includes('初始化完成'));
 });
 
+test('a stopped daemon is shown over the list until it runs again', async () => {
+  const banner = 'text=守护进程未运行：下方数值为最后一次记录';
+  assert.equal(await page.$(banner), null, 'no banner while the daemon runs');
+  const exited = new Promise((resolve) => daemon.once('exit', resolve));
+  daemon.kill('SIGTERM');
+  await exited;
+  // The next status refresh (every 1.5 s) finds the daemon's lock free.
+  await page.waitForSelector(banner, { timeout: 10000 });
+  await page.screenshot({ path: path.join(outputDir, 'daemon-stopped.png'), fullPage: true });
+  daemon = spawn(path.join(tree, 'usr/bin/vantrelld'), [], { stdio: 'ignore' });
+  await page.waitForSelector(banner, { state: 'detached', timeout: 10000 });
+});
+
 test('restore asks first, then brings back the preset and its seven targets', async () => {
   // The preset names processes that may run on this machine: the daemon is not to act on them.
   daemon.kill('SIGKILL');

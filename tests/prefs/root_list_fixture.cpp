@@ -1,5 +1,9 @@
 #include "root_list_fixture.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +47,18 @@ void writeRootPlist(const std::vector<RootRow> &rows) {
 }
 
 plist::Dictionary presetConfig() { return vantrell::defaultPreset(); }
+
+DaemonLockFile::DaemonLockFile(bool held) {
+  const std::string path = jbroot() + "/var/run/vantrelld.lock";
+  fs::create_directories(fs::path(path).parent_path());
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  EXPECT_GE(fd_, 0);
+  if (held) {
+    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
+  }
+}
+
+DaemonLockFile::~DaemonLockFile() { close(fd_); }
 
 std::vector<std::string> rowTitles(const ui::SpecifierList &list) {
   std::vector<std::string> out;

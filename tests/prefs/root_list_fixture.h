@@ -40,6 +40,19 @@ void writeRootPlist(const std::vector<RootRow> &rows);
 // The default preset as a configuration.
 plist::Dictionary presetConfig();
 
+// The daemon's lock file in the test's tree, held as a running daemon holds it (the test stands
+// in for the daemon), or only there, as a stopped daemon leaves it.
+class DaemonLockFile {
+ public:
+  explicit DaemonLockFile(bool held);
+  ~DaemonLockFile();
+  DaemonLockFile(const DaemonLockFile &) = delete;
+  DaemonLockFile &operator=(const DaemonLockFile &) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 using test_support::runMainQueueUntil;
 
 // Rows as text: "[group title]" for groups, the title for the others.

@@ -70,6 +70,8 @@ TEST(SectionStyle, OuterCellsOfASectionAreRounded) {
 
 TEST_F(RootListTest, TheRootListUsesTheStyleForItsSections) {
   writeConfig(presetConfig());
+  // With the daemon running: no banner over the first section.
+  DaemonLockFile running(true);
   makeList();
   auto table = list->tableView();
   EXPECT_EQ(table->style(), ui::TableViewStyle::InsetGrouped);

@@ -4,7 +4,10 @@
 // kept in this tab's session storage (so a reload keeps working). It never leaves the page:
 // whatever answers on the port must first prove that it holds it, and the page then sends a key
 // that opens only that run of the host, in a header with every request; images and downloads
-// are fetched by script for the same reason.
+// are fetched by script for the same reason. The page speaks the language the browser prefers
+// (Chinese, or English for any other): the host chooses at load and sends the page's own texts
+// in it, and the page asks for its frames in the same language however the browser's settings
+// change later.
 'use strict';
 
 (() => {
@@ -22,6 +25,33 @@
   let topModalKey = null;
   // Alerts whose action the user has chosen: their buttons stay disabled until they go.
   const chosenAlerts = new Set();
+
+  // MARK: - The page's language
+
+  let language = document.documentElement.lang;
+  let texts = {};
+  // A text of the page, by its Chinese; `fill` puts names into one with %s.
+  const t = (text) => texts[text] || text;
+  const fill = (format, ...parts) => format.replace(/%s/g, () => parts.shift());
+
+  async function loadTexts() {
+    try {
+      const res = await fetch('/texts', { cache: 'no-store' });
+      if (res.ok) {
+        const answer = await res.json();
+        if (typeof answer.lang === 'string' && answer.texts && typeof answer.texts === 'object') {
+          language = answer.lang;
+          texts = answer.texts;
+        }
+      }
+    } catch {
+      // The page's own Chinese texts stay.
+    }
+    document.documentElement.lang = language;
+    document.title = t('设置');
+    const loading = appRoot.querySelector('.loading');
+    if (loading) loading.textContent = t('正在连接…');
+  }
 
   function takeToken() {
     const m = /^#token=([0-9a-f]{64})$/.exec(location.hash);
@@ -134,7 +164,7 @@
       toast.setAttribute('role', 'alert');
       document.body.appendChild(toast);
     }
-    toast.textContent = '操作失败';
+    toast.textContent = t('操作失败');
     clearTimeout(toast.__timer);
     toast.__timer = setTimeout(() => toast.remove(), 4000);
   }
@@ -401,7 +431,7 @@
         after: (el) => takeFocus(el, v.focus),
       }),
       h('button', {
-        key: 'clear', cls: 'clear cm-' + v.clearMode, text: '✕', attrs: { type: 'button', 'aria-label': '清除' },
+        key: 'clear', cls: 'clear cm-' + v.clearMode, text: '✕', attrs: { type: 'button', 'aria-label': t('清除') },
         on: { mousedown: (e) => e.preventDefault(), click: (e) => { e.stopPropagation(); send({ type: 'text', id: v.id, text: '' }, true); } },
       }),
       right,
@@ -485,10 +515,10 @@
     const system = item.system;
     let children;
     if (system === 12) children = [svgIcon('search')];
-    else children = [{ 0: '完成', 1: '取消', 2: '编辑', 3: '保存', 4: '+' }[system] || item.title];
+    else children = [t({ 0: '完成', 1: '取消', 2: '编辑', 3: '保存', 4: '+' }[system] || '') || item.title];
     return h('button', {
       key: item.id, cls: 'barbutton' + (item.style === 2 || system === 0 || system === 3 ? ' done' : ''),
-      attrs: { 'aria-label': system === 12 ? '搜索' : null, 'data-bar': right ? 'right' : 'left' },
+      attrs: { 'aria-label': system === 12 ? t('搜索') : null, 'data-bar': right ? 'right' : 'left' },
       disabled: !item.enabled, on: { click: () => send({ type: 'barButton', id: item.id }) },
     }, children);
   }
@@ -529,7 +559,7 @@
           after: (el) => takeFocus(el, s.focus),
         }),
       ]),
-      s.active ? h('button', { key: 'c', cls: 'cancel', text: '取消', on: { click: () => send({ type: 'searchCancel', id: s.id }) } }) : null,
+      s.active ? h('button', { key: 'c', cls: 'cancel', text: t('取消'), on: { click: () => send({ type: 'searchCancel', id: s.id }) } }) : null,
     ]);
   }
 
@@ -615,12 +645,12 @@
   function picker(m) {
     return h('div', { key: m.id, cls: 'backdrop alert' }, [
       h('div', { cls: 'dialog', attrs: { role: 'dialog' } }, [
-        h('h2', { text: '选择文件' }),
+        h('h2', { text: t('选择文件') }),
         h('div', { cls: 'row' }, [h('input', {
           key: 'file', attrs: { type: 'file', 'data-picker': m.id },
           on: { change: (e) => upload(m, e.target.files[0], e.target) },
         })]),
-        h('div', { cls: 'foot' }, [h('button', { cls: 'barbutton', text: '取消', on: { click: () => send({ type: 'pickerCancel', id: m.id }) } })]),
+        h('div', { cls: 'foot' }, [h('button', { cls: 'barbutton', text: t('取消'), on: { click: () => send({ type: 'pickerCancel', id: m.id }) } })]),
       ]),
     ]);
   }
@@ -638,14 +668,14 @@
   function share(m) {
     return h('div', { key: m.id, cls: 'backdrop alert' }, [
       h('div', { cls: 'dialog', attrs: { role: 'dialog' } }, [
-        h('h2', { text: '共享' }),
+        h('h2', { text: t('共享') }),
         ...m.items.map((item, i) => h('div', { key: i, cls: 'row' }, [
           item.href ? h('a', {
-            attrs: { href: item.href, download: item.name }, text: '下载 ' + item.name,
+            attrs: { href: item.href, download: item.name }, text: fill(t('下载 %s'), item.name),
             on: { click: (e) => { e.preventDefault(); download(item.href, item.name); } },
           }) : h('span', { text: item.name }),
         ])),
-        h('div', { cls: 'foot' }, [h('button', { cls: 'barbutton', text: '完成', on: { click: () => send({ type: 'shareDone', id: m.id }) } })]),
+        h('div', { cls: 'foot' }, [h('button', { cls: 'barbutton', text: t('完成'), on: { click: () => send({ type: 'shareDone', id: m.id }) } })]),
       ]),
     ]);
   }
@@ -679,7 +709,7 @@
     a.href = url;
     a.target = '_blank';
     a.rel = 'noopener';
-    a.textContent = '打开链接：' + url;
+    a.textContent = fill(t('打开链接：%s'), url);
     a.addEventListener('click', () => bar.remove());
     bar.appendChild(a);
   }
@@ -695,7 +725,7 @@
 
   // A form sheet's cancel: its left bar button, the system's Cancel or one titled so.
   function isCancel(item) {
-    return Boolean(item) && (item.system === 1 || item.title === '取消');
+    return Boolean(item) && (item.system === 1 || item.title === t('取消'));
   }
 
   // Escape does what the top sheet's or alert's cancel would.
@@ -764,8 +794,8 @@
     }
     let banner = document.querySelector('.offline-banner');
     let note = null;
-    if (!online && unproven) note = '无法确认此端口上的设置主机：请打开 vantrell-settings 启动时打印的地址。';
-    else if (!online && (changed || banner)) note = '连接已断开';
+    if (!online && unproven) note = t('无法确认此端口上的设置主机：请打开 vantrell-settings 启动时打印的地址。');
+    else if (!online && (changed || banner)) note = t('连接已断开');
     if (!note) {
       if (banner) banner.remove();
       return;
@@ -805,7 +835,7 @@
     const abort = new AbortController();
     let silence = setTimeout(() => abort.abort(), STREAM_SILENCE_MS);
     try {
-      const res = await fetch('/events', authorized({ signal: abort.signal }));
+      const res = await fetch('/events', authorized({ signal: abort.signal, headers: { 'Accept-Language': language } }));
       if (!res.ok) return false;
       const reader = res.body.getReader();
       const decoder = new TextDecoder();
@@ -852,14 +882,16 @@
     }
   }
 
-  if (!token) {
-    appRoot.textContent = '';
-    const note = document.createElement('div');
-    note.className = 'loading';
-    note.textContent = '缺少访问令牌：请打开 vantrell-settings 启动时打印的地址。';
-    appRoot.appendChild(note);
-    return;
-  }
-  window.addEventListener('resize', reportWidth);
-  connect();
+  loadTexts().then(() => {
+    if (!token) {
+      appRoot.textContent = '';
+      const note = document.createElement('div');
+      note.className = 'loading';
+      note.textContent = t('缺少访问令牌：请打开 vantrell-settings 启动时打印的地址。');
+      appRoot.appendChild(note);
+      return;
+    }
+    window.addEventListener('resize', reportWidth);
+    connect();
+  });
 })();
