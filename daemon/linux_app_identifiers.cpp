@@ -13,28 +13,41 @@ constexpr size_t kMaxRemembered = 8192;
 
 struct Remembered {
   uint64_t startTime = 0;
+  // Another user's process is remembered as having none, while that user is not trusted.
+  bool untrusted = false;
+  uid_t askedAs = 0;  // the trusted folder owner when it was looked at
   std::string identifier;
 };
 
 std::mutex rememberedLock;
 std::unordered_map<int32_t, Remembered> remembered;
 
-uint64_t startTimeOf(const proc_bsdinfo &info) { return info.pbi_start_tvsec * 1000000 + info.pbi_start_tvusec; }
+uint64_t startTimeOf(uint64_t tvsec, uint64_t tvusec) { return tvsec * 1000000 + tvusec; }
 
 }  // namespace
 
 std::string linuxAppIdentifierOf(int32_t pid, const TrustedUsers &users) {
-  const std::optional<proc_bsdinfo> info = liveProcessInfo(pid);
-  if (!info || !isRunByTrustedUsers(*info, users)) return std::string();
-  const uint64_t startTime = startTimeOf(*info);
+  // Every scan asks for every process: a remembered answer costs one small read, the start time
+  // that tells this process from a later one under its pid.
+  uint64_t tvsec = 0;
+  uint64_t tvusec = 0;
+  if (proc_pidstarttime(pid, &tvsec, &tvusec) != 0) return std::string();
   {
     std::lock_guard<std::mutex> guard(rememberedLock);
     const auto found = remembered.find(pid);
-    if (found != remembered.end() && found->second.startTime == startTime) return found->second.identifier;
+    if (found != remembered.end() && found->second.startTime == startTimeOf(tvsec, tvusec) &&
+        !(found->second.untrusted && found->second.askedAs != users.folderOwner)) {
+      return found->second.identifier;
+    }
   }
-  std::string identifier = linuxAppIdOf(pid);
+  // Asked first: another user's process must not make the root daemon read its files.
+  const std::optional<proc_bsdinfo> info = liveProcessInfo(pid);
+  if (!info) return std::string();
+  const bool untrusted = !isRunByTrustedUsers(*info, users);
+  std::string identifier = untrusted ? std::string() : linuxAppIdOf(pid);
   std::lock_guard<std::mutex> guard(rememberedLock);
   if (remembered.size() >= kMaxRemembered) remembered.clear();
-  remembered[pid] = Remembered{startTime, identifier};
+  remembered[pid] = Remembered{startTimeOf(info->pbi_start_tvsec, info->pbi_start_tvusec), untrusted,
+                               users.folderOwner, identifier};
   return identifier;
 }

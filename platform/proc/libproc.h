@@ -27,6 +27,9 @@
 //    later one); every other field is 0. A buffer smaller than the record: 0 with ENOMEM. Any
 //    other flavor: 0 with EINVAL. No such process: 0 with ENOENT (ESRCH when it vanished midway;
 //    the answer never mixes two processes that had the same pid).
+//  - proc_pidstarttime(pid, &tvsec, &tvusec) (a Linux extension): only the start time that
+//    proc_pidinfo gives, from the one file that holds it, for callers that tell a process from a
+//    later one under its pid many times over; 0, or -1 with errno.
 #pragma once
 
 #include <stdint.h>
@@ -85,6 +88,7 @@ int proc_listpids(uint32_t type, uint32_t typeinfo, void *buffer, int buffersize
 int proc_name(int pid, void *buffer, uint32_t buffersize);
 int proc_pidpath(int pid, void *buffer, uint32_t buffersize);
 int proc_pidinfo(int pid, int flavor, uint64_t arg, void *buffer, int buffersize);
+int proc_pidstarttime(int pid, uint64_t *tvsec, uint64_t *tvusec);
 
 #ifdef __cplusplus
 }

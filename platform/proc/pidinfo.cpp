@@ -74,6 +74,25 @@ bool parseIds(const char *text, const char *key, uint32_t &real, uint32_t &effec
 
 }  // namespace
 
+extern "C" int proc_pidstarttime(int pid, uint64_t *tvsec, uint64_t *tvusec) {
+  if (pid <= 0 || tvsec == nullptr || tvusec == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  char path[kProcFilePathSize];
+  procFilePath(path, pid, "stat");
+  char stat[1024];
+  if (readProcFile(AT_FDCWD, path, stat, sizeof stat) < 0) return -1;
+  proc_bsdinfo info{};
+  if (!parseStat(stat, info)) {
+    errno = EIO;
+    return -1;
+  }
+  *tvsec = info.pbi_start_tvsec;
+  *tvusec = info.pbi_start_tvusec;
+  return 0;
+}
+
 extern "C" int proc_pidinfo(int pid, int flavor, uint64_t arg, void *buffer, int buffersize) {
   (void)arg;
   if (flavor != PROC_PIDTBSDINFO || buffer == nullptr) {
