@@ -16,6 +16,7 @@
 
 #include "cgroup_cpu_weight.h"
 #include "cgroup_homes.h"
+#include "cgroup_reading.h"
 #include "cgroup_release.h"
 #include "cgroup_tree.h"
 #include "child_process.h"
@@ -25,37 +26,6 @@
 
 namespace memorystatus_linux {
 namespace {
-
-// Read apart from the backend's own parser: the cgroup /proc/PID/cgroup names for a controller.
-std::string cgroupIn(pid_t pid, const std::string &controller, bool unified) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cgroup");
-  for (std::string line; std::getline(in, line);) {
-    size_t first = line.find(':');
-    size_t second = line.find(':', first + 1);
-    std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
-    bool match = unified ? line.compare(0, 3, "0::") == 0 : controllers.find("," + controller + ",") != std::string::npos;
-    if (match) return line.substr(second + 1);
-  }
-  return "";
-}
-
-std::string firstLineOf(const std::string &path) {
-  std::ifstream in(path);
-  std::string text;
-  std::getline(in, text);
-  return text;
-}
-
-bool exists(const std::string &path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
-
-ProcessIdentity identityOf(pid_t pid) {
-  ProcessIdentity identity;
-  EXPECT_TRUE(readProcessIdentity(pid, identity));
-  return identity;
-}
 
 std::string cpuHomeOf(pid_t pid) {
   char home[4096];

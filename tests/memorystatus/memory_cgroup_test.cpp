@@ -16,6 +16,7 @@
 
 #include "cgroup_homes.h"
 #include "cgroup_limits.h"
+#include "cgroup_reading.h"
 #include "cgroup_release.h"
 #include "cgroup_tree.h"
 #include "child_process.h"
@@ -54,35 +55,7 @@ std::string homeOf(pid_t pid) {
 std::string errnoText(int err) { return "errno " + std::to_string(err); }
 
 // Read apart from the backend's own parser: the memory cgroup /proc/PID/cgroup names.
-std::string memoryCgroupOf(pid_t pid, bool unified) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cgroup");
-  for (std::string line; std::getline(in, line);) {
-    size_t first = line.find(':');
-    size_t second = line.find(':', first + 1);
-    std::string controllers = line.substr(first + 1, second - first - 1);
-    bool match = unified ? line.compare(0, 3, "0::") == 0 : ("," + controllers + ",").find(",memory,") != std::string::npos;
-    if (match) return line.substr(second + 1);
-  }
-  return "";
-}
-
-std::string firstLineOf(const std::string &path) {
-  std::ifstream in(path);
-  std::string text;
-  std::getline(in, text);
-  return text;
-}
-
-bool exists(const std::string &path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
-
-ProcessIdentity identityOf(pid_t pid) {
-  ProcessIdentity identity;
-  EXPECT_TRUE(readProcessIdentity(pid, identity));
-  return identity;
-}
+std::string memoryCgroupOf(pid_t pid, bool unified) { return cgroupIn(pid, "memory", unified); }
 
 // Needs a memory controller this process may create cgroups in. Every case gets a cgroup of its
 // own outside our tree, `home_`, to start its targets from, and a private tree of ours.
