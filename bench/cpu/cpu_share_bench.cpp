@@ -7,7 +7,6 @@
 //
 //   build/bench/cpu/cpu_share_bench INSTALLED_TREE [SECONDS]
 // Run as root. The tree is copied; nothing in it is changed.
-#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,14 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "configuration.h"
-#include "plist_file.h"
+#include "installed_daemon.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -35,44 +30,6 @@ namespace {
 
 const std::string kTarget = "vcpubusy";
 const std::string kRival = "vcpurival";
-
-std::string readText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool waitFor(const std::function<bool()> &condition, double seconds = 30) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// utime + stime in clock ticks (fields 14 and 15 of /proc/PID/stat, after the name's ')').
-long long cpuTicksOf(pid_t pid) {
-  const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  long long utime = 0;
-  long long stime = 0;
-  for (int number = 3; fields >> field; ++number) {
-    if (number == 14) utime = atoll(field.c_str());
-    if (number == 15) {
-      stime = atoll(field.c_str());
-      break;
-    }
-  }
-  return utime + stime;
-}
-
-void dropOutput() {
-  const int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) dup2(null, STDOUT_FILENO);
-}
 
 // `program` with its output thrown away, on `core` only; in a session of its own when asked.
 pid_t startPinned(const std::string &program, int core, bool ownSession) {
@@ -90,78 +47,45 @@ pid_t startPinned(const std::string &program, int core, bool ownSession) {
 
 class Bench {
  public:
-  Bench(const std::string &installed, int seconds) : seconds_(seconds) {
-    char pattern[] = "/tmp/vantrell-cpushare-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    root_ = pattern;
-    fs::copy(installed, root_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    for (const char *file : {vantrell::kConfigFileName, vantrell::kStatusFileName, vantrell::kLogFileName}) {
-      fs::remove(preferences() + file);
-    }
-    fs::create_directories(root_ + "/targets");
-    for (const std::string &name : {kTarget, kRival}) fs::copy_file("/usr/bin/yes", root_ + "/targets/" + name);
+  Bench(const std::string &installed, int seconds) : daemon_(installed), seconds_(seconds) {
+    fs::create_directories(daemon_.root() + "/targets");
+    for (const std::string &name : {kTarget, kRival}) fs::copy_file("/usr/bin/yes", daemon_.root() + "/targets/" + name);
   }
   ~Bench() {
     for (pid_t pid : {target_, rival_}) {
-      if (pid > 0) kill(pid, SIGKILL);
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
     }
-    // A clean stop hands back what the daemon set.
-    if (daemon_ > 0) kill(daemon_, SIGTERM);
-    for (pid_t pid : {target_, rival_, daemon_}) {
-      if (pid > 0) waitpid(pid, nullptr, 0);
-    }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   void run() {
     const int core = static_cast<int>(std::thread::hardware_concurrency()) - 1;
     configure(-19);
-    daemon_ = fork();
-    if (daemon_ == 0) {
-      dropOutput();
-      const std::string program = root_ + "/usr/bin/vantrelld";
-      execl(program.c_str(), "vantrelld", static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    target_ = startPinned(root_ + "/targets/" + kTarget, core, false);
-    rival_ = startPinned(root_ + "/targets/" + kRival, core, true);
+    daemon_.start();
+    target_ = startPinned(daemon_.root() + "/targets/" + kTarget, core, false);
+    rival_ = startPinned(daemon_.root() + "/targets/" + kRival, core, true);
     printf("target and a nice-0 busy loop of another session, both on core %d, %d s each\n", core, seconds_);
     measure("nice -19", "[CPU权重] 目标 nice:-19 权重:71755 -> [成功]", "goal >= 95 %");
     configure(10);
-    post();
+    daemon_.postApply();
     measure("nice +10", "[CPU权重] 目标 nice:10 权重:110 -> [成功]", "goal <= 15 %");
-    writeConfiguration(Dictionary{{"Enabled", true}, {"AppConfigs", Dictionary{}}});
-    post();
+    daemon_.writeConfiguration(Dictionary{{"Enabled", true}, {"AppConfigs", Dictionary{}}});
+    daemon_.postApply();
     measure("removed", "[恢复] 目标: " + kTarget, "about 50 %");
   }
 
  private:
-  std::string preferences() const { return root_ + "/var/mobile/Library/Preferences/"; }
-
-  void writeConfiguration(const Dictionary &config) {
-    if (!plist::writeFileAtomically(preferences() + vantrell::kConfigFileName, config, 0644)) abort();
-  }
-
   void configure(int nice) {
-    writeConfiguration(Dictionary{
+    daemon_.writeConfiguration(Dictionary{
         {"Enabled", true},
         {"AppConfigs", Dictionary{{kTarget, Dictionary{{"NiceValue", nice}, {"JetsamPriority", -1}}}}}});
   }
 
-  void post() {
-    const std::string program = root_ + "/usr/bin/notifyutil";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      execl(program.c_str(), "notifyutil", "-p", vantrell::kApplyNotification, static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    waitpid(pid, nullptr, 0);
-  }
-
   // Waits for the line that says the step took effect, lets the scheduler settle, then measures.
   void measure(const char *step, const std::string &line, const char *goal) {
-    if (!waitFor([&] { return readText(preferences() + vantrell::kLogFileName).find(line) != std::string::npos; })) {
+    if (!waitFor([&] { return daemon_.log().find(line) != std::string::npos; })) {
       printf("%-9s: the daemon never logged \"%s\"\n", step, line.c_str());
       return;
     }
@@ -178,9 +102,8 @@ class Bench {
            goal);
   }
 
-  std::string root_;
+  InstalledDaemon daemon_;
   int seconds_;
-  pid_t daemon_ = 0;
   pid_t target_ = 0;
   pid_t rival_ = 0;
 };

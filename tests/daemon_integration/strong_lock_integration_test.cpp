@@ -2,9 +2,15 @@
 // back on a target with StripManaged true, and stays on one without.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -51,6 +57,61 @@ TEST(DaemonStrongLock, ALockedTargetIsPutBackAndAnUnlockedOneIsLeftUntilItsNextA
   EXPECT_EQ(niceOf(unlockedPid), 10);
   EXPECT_EQ(oomScoreAdjOf(unlockedPid), 700);
   EXPECT_EQ(tree.log().find("[强锁] 目标: " + unlocked), std::string::npos) << tree.log();
+}
+
+void *sleepForever(void *) {
+  for (;;) pause();
+  return nullptr;
+}
+
+// A process named `name` with a second thread that sleeps beside the main one; killed when it goes.
+class TwoThreadTarget {
+ public:
+  explicit TwoThreadTarget(const std::string &name) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_NAME, name.c_str());
+      pthread_t thread;
+      if (pthread_create(&thread, nullptr, sleepForever, nullptr) != 0) _exit(1);
+      for (;;) pause();
+    }
+  }
+  ~TwoThreadTarget() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+  // The thread that is not the main one, once it runs.
+  pid_t secondThread() const {
+    for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task")) {
+      const pid_t tid = std::stoi(task.path().filename());
+      if (tid != pid_) return tid;
+    }
+    return 0;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+TEST(DaemonStrongLock, ARenicedThreadOfALockedTargetIsPutBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "the daemon changes other processes' standing only as root";
+  DaemonTree tree;
+  const std::string name = "vst" + std::to_string(getpid());
+  TwoThreadTarget target(name);
+  ASSERT_TRUE(waitFor([&] { return target.secondThread() != 0; }));
+  const pid_t thread = target.secondThread();
+  tree.writeConfiguration(
+      {{"Enabled", true}, {"AppConfigs", Dictionary{{name, Dictionary{{"NiceValue", 5}, {"StripManaged", true}}}}}});
+  tree.startDaemon();
+  ASSERT_TRUE(waitFor([&] { return niceOf(thread) == 5; })) << tree.log();
+
+  ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(thread), 12), 0);
+  EXPECT_TRUE(waitFor([&] { return niceOf(thread) == 5; }, 5)) << tree.log();
+  EXPECT_TRUE(waitFor([&] {
+    return tree.log().find("[强锁] 目标: " + name + " PID: " + std::to_string(target.pid()) + " 被外部改动 (优先级 12 -> 5)") !=
+           std::string::npos;
+  })) << tree.log();
 }
 
 }  // namespace
