@@ -113,7 +113,7 @@ TEST_F(BackupActionsTest, ImportOfAFileAboveTheBoundIsRefusedUnread) {
   EXPECT_EQ(readText(configPath()), before);
 }
 
-// Mended: the import said it succeeded whatever the write did.
+// An import reports success only when its write succeeded.
 TEST_F(BackupActionsTest, AnImportWhoseWriteFailsReportsTheFailure) {
   const std::string valid = xmlPlist("<dict><key>AppConfigs</key><dict><key>kbd</key><dict/></dict></dict>");
   const std::vector<std::pair<const char *, std::function<void()>>> cases = {

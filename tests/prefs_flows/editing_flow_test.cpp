@@ -113,8 +113,8 @@ TEST_F(EditingFlowTest, SavingFromARowStoresUnderTheTypedName) {
   }
 }
 
-// Mended: saving from the form used to drop every key of the entry that the form does not
-// show, and a number typed after an ideographic space was saved as 0.
+// Saving from the form keeps every key of the entry that the form does not show, and a number
+// typed after an ideographic space is saved as that number.
 TEST_F(EditingFlowTest, SavingKeepsKeysTheFormDoesNotShowAndReadsNumbersAfterUnicodeSpaces) {
   plist::Dictionary config = readConfig();
   plist::Dictionary targets = *plist::findDictionary(config, vantrell::kAppConfigs);
