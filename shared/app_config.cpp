@@ -8,39 +8,56 @@
 namespace vantrell {
 namespace {
 
-// The settings table: every key a target's entry is read for, and where its reading goes. A
-// setting that is not given counts as 0 (Setting::value); how each key is used is up to its reader.
+// The settings table: every key a target's entry is read for, its kind, what a number that is not
+// given counts as (0 for each: the rules apply a missing or empty number as 0), and where its
+// reading goes. How a setting is used is up to its reader.
 struct SettingField {
   const char *key;
+  SettingKind kind;
+  int32_t whenNotGiven;
   Setting TargetSettings::*field;
 };
 
 constexpr SettingField kSettingFields[] = {
-    {kMemLimitActive, &TargetSettings::memLimitActive},
-    {kMemLimitInactive, &TargetSettings::memLimitInactive},
-    {kJetsamPriority, &TargetSettings::jetsamPriority},
-    {kNiceValue, &TargetSettings::niceValue},
-    {kCheckInterval, &TargetSettings::checkInterval},
-    {kRemark, &TargetSettings::remark},
-    {kStripManaged, &TargetSettings::stripManaged},
+    {kMemLimitActive, SettingKind::Number, 0, &TargetSettings::memLimitActive},
+    {kMemLimitInactive, SettingKind::Number, 0, &TargetSettings::memLimitInactive},
+    {kJetsamPriority, SettingKind::Number, 0, &TargetSettings::jetsamPriority},
+    {kNiceValue, SettingKind::Number, 0, &TargetSettings::niceValue},
+    {kCheckInterval, SettingKind::Number, 0, &TargetSettings::checkInterval},
+    {kRemark, SettingKind::Text, 0, &TargetSettings::remark},
+    {kStripManaged, SettingKind::Switch, 0, &TargetSettings::stripManaged},
 };
 
-Setting readSetting(const plist::Value &value) {
-  return Setting{true, value.text(), value.integerValue(), value.asString() != nullptr, value.boolValue()};
+Setting readSetting(const SettingField &field, const plist::Value *value) {
+  Setting setting;
+  setting.whenNotGiven = field.whenNotGiven;
+  if (value == nullptr) return setting;
+  setting.present = true;
+  setting.text = value->text();
+  switch (field.kind) {
+    case SettingKind::Number:
+      setting.integer = value->integerValue();
+      break;
+    case SettingKind::Text:
+      setting.isText = value->asString() != nullptr;
+      break;
+    case SettingKind::Switch:
+      setting.truth = value->boolValue();
+      break;
+  }
+  return setting;
 }
 
 TargetSettings readSettings(const plist::Dictionary &entries) {
   TargetSettings settings;
-  for (const SettingField &field : kSettingFields) {
-    if (const plist::Value *value = plist::find(entries, field.key)) settings.*field.field = readSetting(*value);
-  }
+  for (const SettingField &field : kSettingFields) settings.*field.field = readSetting(field, plist::find(entries, field.key));
   return settings;
 }
 
 }  // namespace
 
 int32_t Setting::value() const {
-  if (!given()) return 0;
+  if (!given()) return whenNotGiven;
   return static_cast<int32_t>(std::clamp<int64_t>(integer.value_or(0), std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
 }

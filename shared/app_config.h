@@ -13,24 +13,29 @@
 
 namespace vantrell {
 
-// One setting as stored, with the readings its kind needs.
+// What a setting holds: a number, a text or a switch.
+enum class SettingKind { Number, Text, Switch };
+
+// One setting as stored, with the reading its kind needs.
 struct Setting {
   // The key is present, whatever its value.
   bool present = false;
   // The value's text form; empty when absent or when the value has none.
   std::string text;
-  // The value's integer reading (a number's integer part, a text's leading decimal integer);
-  // none when absent or of a kind without one.
+  // Numbers: the value's integer reading (a number's integer part, a text's leading decimal
+  // integer); none when absent or of a kind without one.
   std::optional<int64_t> integer;
-  // The value is a text (rather than a number shown as text).
+  // Numbers: what a setting that is not given counts as.
+  int32_t whenNotGiven = 0;
+  // Texts: the value is a text (rather than a number shown as text).
   bool isText = false;
-  // The value's truth value; false when absent.
+  // Switches: the value's truth value; false when absent.
   bool truth = false;
 
   // Present with a text that is not empty.
   bool given() const { return present && !text.empty(); }
-  // A number setting as the daemon applies it: one that is not given counts as 0, and a value
-  // beyond 32 bits is held at the nearest bound rather than wrapped.
+  // A number setting as the daemon applies it: whenNotGiven when not given, and a value beyond
+  // 32 bits held at the nearest bound rather than wrapped.
   int32_t value() const;
 };
 
