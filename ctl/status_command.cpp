@@ -30,14 +30,13 @@ std::vector<TargetState> readTargets(const plist::Dictionary &config, const Tree
   const auto logLines = readLogLines(files.log);
   const ProcessSnapshot snapshot = buildProcessSnapshot();
   std::vector<TargetState> targets;
-  for (const auto &[name, settings] : vantrell::usableTargets(config)) {
+  for (const auto &[name, appConfig] : vantrell::usableTargets(config)) {
     TargetState state;
     state.name = name;
     if (const auto found = snapshot.find(name); found != snapshot.end()) {
       state.processes.push_back(readProcess(found->second));
     }
-    const plist::Value *strip = plist::find(settings, vantrell::kStripManaged);
-    state.locked = strip != nullptr && strip->boolValue();
+    state.locked = appConfig.settings().stripsManagement().value_or(false);
     if (logLines) state.lastLogLine = lastLineAbout(*logLines, name);
     targets.push_back(std::move(state));
   }

@@ -1,13 +1,13 @@
 #include "target_plan.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "config_values.h"
 #include "jetsam_band.h"
 
 using vantrell::AppConfig;
-using vantrell::settingInt32;
+using vantrell::TargetSettings;
 
 namespace {
 
@@ -16,8 +16,8 @@ constexpr int32_t kForegroundBand = 100;
 
 std::string limit(int32_t mb) { return mb >= 1 ? std::to_string(mb) + " MB (fatal)" : "none"; }
 
-std::string bandPlan(const AppConfig &config) {
-  const int32_t band = settingInt32(config, vantrell::kJetsamPriority);
+std::string bandPlan(const TargetSettings &settings) {
+  const int32_t band = settings.jetsamPriority.value();
   if (band == -1) return "-1: left alone";
   if (band == 0) return "0: handed back to the system";
   std::string plan = "band " + std::to_string(band);
@@ -33,41 +33,40 @@ std::string bandPlan(const AppConfig &config) {
   return plan;
 }
 
-std::string nicePlan(const AppConfig &config) {
-  const int32_t given = settingInt32(config, vantrell::kNiceValue);
-  const int32_t nice = std::clamp(given, -20, 20);
+std::string nicePlan(const TargetSettings &settings) {
+  const int32_t given = settings.niceValue.value();
+  const int32_t nice = settings.niceTarget();
   std::string plan = std::to_string(nice);
   if (nice != given) plan += " (" + std::to_string(given) + " held at the bound)";
   if (nice < 0) plan += " (needs CAP_SYS_NICE)";
   return plan;
 }
 
-std::string checkPlan(const AppConfig &config) {
-  const int32_t interval = settingInt32(config, vantrell::kCheckInterval);
+std::string checkPlan(const TargetSettings &settings) {
+  const int32_t interval = settings.checkInterval.value();
   return interval >= 1 ? "its own timer, every " + std::to_string(interval) + " s" : "the 1800 s patrol";
 }
 
-std::string managedPlan(const AppConfig &config) {
-  const plist::Value *strip = plist::find(config, vantrell::kStripManaged);
-  if (strip == nullptr) return "absent: managed state left alone";
-  return strip->boolValue() ? "true: stripped and locked (outside changes put back)"
+std::string managedPlan(const TargetSettings &settings) {
+  const std::optional<bool> strip = settings.stripsManagement();
+  if (!strip) return "absent: managed state left alone";
+  return *strip ? "true: stripped and locked (outside changes put back)"
                             : "false: given back to system management";
 }
 
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> describeTargetPlan(const AppConfig &config) {
+  const TargetSettings &settings = config.settings();
   std::vector<std::pair<std::string, std::string>> lines = {
-      {"memory limits", "active " + limit(settingInt32(config, vantrell::kMemLimitActive)) + ", inactive " +
-                            limit(settingInt32(config, vantrell::kMemLimitInactive))},
-      {"nice", nicePlan(config)},
-      {"jetsam", bandPlan(config)},
-      {"checked by", checkPlan(config)},
-      {"StripManaged", managedPlan(config)},
+      {"memory limits", "active " + limit(settings.memLimitActive.value()) + ", inactive " +
+                            limit(settings.memLimitInactive.value())},
+      {"nice", nicePlan(settings)},
+      {"jetsam", bandPlan(settings)},
+      {"checked by", checkPlan(settings)},
+      {"StripManaged", managedPlan(settings)},
   };
-  if (const plist::Value *remark = plist::find(config, vantrell::kRemark); remark != nullptr && !remark->text().empty()) {
-    lines.emplace_back("remark", remark->text());
-  }
+  if (settings.remark.given()) lines.emplace_back("remark", settings.remark.text);
   return lines;
 }
 

@@ -7,6 +7,11 @@ namespace {
 
 std::string mapped(const std::string &path) { return jbrootPath(path).value_or(path); }
 
+// Empty when libroot maps the file to no path at all.
+std::string preferencesFile(const char *fileName) {
+  return jbrootPath(std::string(vantrell::kPreferencesFolder) + "/" + fileName).value_or("");
+}
+
 }  // namespace
 
 TreeFiles treeFiles() {
@@ -14,9 +19,9 @@ TreeFiles treeFiles() {
   files.root = mapped("/");
   if (files.root.size() > 1 && files.root.back() == '/') files.root.pop_back();
   files.preferences = mapped(vantrell::kPreferencesFolder);
-  files.configuration = getPrefPath(vantrell::kConfigFileName).value_or("");
-  files.status = getPrefPath(vantrell::kStatusFileName).value_or("");
-  files.log = getPrefPath(vantrell::kLogFileName).value_or("");
+  files.configuration = preferencesFile(vantrell::kConfigFileName);
+  files.status = preferencesFile(vantrell::kStatusFileName);
+  files.log = preferencesFile(vantrell::kLogFileName);
   // The daemon's instance lock (see vantrelld's start-up).
   files.lock = mapped("/var/run/vantrelld.lock");
   return files;

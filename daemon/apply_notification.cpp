@@ -50,8 +50,6 @@ void renewOnMainQueue() {
 
 }  // namespace
 
-int listenForApplyNotification(const dispatch::QueuePtr &queue) { return registerFor(trustedUsers().folderOwner, queue); }
-
 void holdApplyNotification() {
   // A failed registration is tried again at the next pass.
   registeredPoster = trustedUsers().folderOwner;

@@ -11,10 +11,6 @@
 
 #include "dispatch.h"
 
-// Registers for the trusted users' posts, handled on `queue`; the registration's token, or 0 when
-// it failed.
-int listenForApplyNotification(const dispatch::QueuePtr &queue);
-
 // At start-up, on the main thread.
 void holdApplyNotification();
 

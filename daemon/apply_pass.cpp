@@ -76,7 +76,7 @@ void runEnabledPass(TargetTables &tables, const Targets &targets) {
   for (const auto &[name, config] : targets) {
     const auto process = snapshot.find(name);
     if (process != snapshot.end()) {
-      found.push_back({name, process->second, vantrell::hasMemoryLimits(config), vantrell::hasCpuWeight(config)});
+      found.push_back({name, process->second, config.settings().hasMemoryLimits(), config.settings().hasCpuWeight()});
     }
   }
   rememberBeforeApplying(found);

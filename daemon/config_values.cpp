@@ -1,21 +1,8 @@
 #include "config_values.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace vantrell {
-
-int32_t settingInt32(const AppConfig &config, const char *key) {
-  const int64_t value = settingValue(config, key);
-  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
-}
-
-bool hasMemoryLimits(const AppConfig &config) {
-  return settingInt32(config, kMemLimitActive) > 0 || settingInt32(config, kMemLimitInactive) > 0;
-}
-
-bool hasCpuWeight(const AppConfig &config) { return settingInt32(config, kNiceValue) != 0; }
 
 bool isUsableTargetName(const std::string &name) {
   if (name.empty()) return false;

@@ -1,9 +1,8 @@
 #include "limit_application.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <optional>
 
-#include "config_values.h"
 #include "kernel_interface.h"
 #include "log.h"
 #include "restart_record.h"
@@ -12,6 +11,7 @@
 #include "strong_lock.h"
 
 using vantrell::AppConfig;
+using vantrell::TargetSettings;
 
 namespace {
 
@@ -20,9 +20,9 @@ bool limitHolds(int32_t sent, int32_t readBack) {
   return readBack == sent || ((sent == 0 || sent == -1) && readBack > 0);
 }
 
-void applyMemoryLimitSettings(const AppConfig &config, int32_t pid) {
-  const int32_t active = vantrell::settingInt32(config, vantrell::kMemLimitActive);
-  const int32_t inactive = vantrell::settingInt32(config, vantrell::kMemLimitInactive);
+void applyMemoryLimitSettings(const TargetSettings &settings, int32_t pid) {
+  const int32_t active = settings.memLimitActive.value();
+  const int32_t inactive = settings.memLimitInactive.value();
   memorystatus_memlimit_properties_t limits{};
   limits.memlimit_active = active;
   limits.memlimit_active_attr = active >= 1 ? MEMORYSTATUS_MEMLIMIT_ATTR_FATAL : 0;
@@ -47,8 +47,8 @@ void applyMemoryLimitSettings(const AppConfig &config, int32_t pid) {
   }
 }
 
-void applyNiceSetting(const AppConfig &config, int32_t pid) {
-  const int target = std::clamp(vantrell::settingInt32(config, vantrell::kNiceValue), -20, 20);
+void applyNiceSetting(const TargetSettings &settings, int32_t pid) {
+  const int target = settings.niceTarget();
   // -1 is a valid nice value too; only errno tells a failed read.
   errno = 0;
   const int current = darwin::getpriority(PRIO_PROCESS, pid);
@@ -81,8 +81,8 @@ void applyNiceSetting(const AppConfig &config, int32_t pid) {
 // A nice value counts only among the processes of its session's scheduling group; the weight of
 // that nice value in a cgroup of the target's own makes it count against the whole machine.
 // Nice 0 hands back a weight set before, silently, as a target at nice 0 always was.
-void applyCpuWeightSetting(const AppConfig &config, int32_t pid) {
-  const int target = std::clamp(vantrell::settingInt32(config, vantrell::kNiceValue), -20, 20);
+void applyCpuWeightSetting(const TargetSettings &settings, int32_t pid) {
+  const int target = settings.niceTarget();
   if (target == 0) {
     setCpuWeight(pid, 0);
     return;
@@ -98,8 +98,8 @@ void applyCpuWeightSetting(const AppConfig &config, int32_t pid) {
   }
 }
 
-void applyJetsamSetting(const AppConfig &config, int32_t pid) {
-  int32_t priority = vantrell::settingInt32(config, vantrell::kJetsamPriority);
+void applyJetsamSetting(const TargetSettings &settings, int32_t pid) {
+  int32_t priority = settings.jetsamPriority.value();
   if (priority == -1) {
     logLine("[%s] [内存优先级] 目标:-1 -> 未设置, 跳过\n");
     return;
@@ -128,8 +128,7 @@ void applyJetsamSetting(const AppConfig &config, int32_t pid) {
   verifyJetsamPriority(pid, result, priority);
 }
 
-void applyManagedSetting(const plist::Value &stripManaged, int32_t pid) {
-  const bool strip = stripManaged.boolValue();
+void applyManagedSetting(bool strip, int32_t pid) {
   errno = 0;
   const int setResult = setProcessIsManaged(pid, !strip);
   const int managed = getProcessIsManaged(pid);
@@ -153,17 +152,16 @@ void applyManagedSetting(const plist::Value &stripManaged, int32_t pid) {
 void applyLimitsForApp(const std::string &name, const AppConfig &config, int32_t pid) {
   if (pid == 0) return;
   ApplicationLock lock;
-  const bool limited = vantrell::hasMemoryLimits(config);
-  const bool weighted = vantrell::hasCpuWeight(config);
+  const TargetSettings &settings = config.settings();
+  const bool limited = settings.hasMemoryLimits();
+  const bool weighted = settings.hasCpuWeight();
   // Kept before anything changes: a pass has done this for all its targets at once already.
   rememberBeforeApplying({{name, pid, limited, weighted}});
-  applyMemoryLimitSettings(config, pid);
-  applyNiceSetting(config, pid);
-  applyCpuWeightSetting(config, pid);
-  applyJetsamSetting(config, pid);
-  if (const plist::Value *stripManaged = plist::find(config, vantrell::kStripManaged)) {
-    applyManagedSetting(*stripManaged, pid);
-  }
+  applyMemoryLimitSettings(settings, pid);
+  applyNiceSetting(settings, pid);
+  applyCpuWeightSetting(settings, pid);
+  applyJetsamSetting(settings, pid);
+  if (const std::optional<bool> strip = settings.stripsManagement()) applyManagedSetting(*strip, pid);
   const int nice = darwin::getpriority(PRIO_PROCESS, pid);
   const int32_t jetsam = getActualJetsam(pid);
   updateStatusFile(name, pid, nice, jetsam);

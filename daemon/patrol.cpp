@@ -55,7 +55,7 @@ void patrolTargets(const Targets &targets, const TablesAtTick &atTick) {
     const ProcessSnapshot snapshot = buildProcessSnapshot();
     for (const auto &[name, config] : targets) {
       // A target with its own timer is covered by it.
-      if (vantrell::settingInt32(config, vantrell::kCheckInterval) >= 1) continue;
+      if (config.settings().checkInterval.value() >= 1) continue;
       const auto found = snapshot.find(name);
       const int32_t pid = found == snapshot.end() ? 0 : found->second;
       if (pid != 0) {

@@ -1,6 +1,5 @@
 #include "strong_lock.h"
 
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -8,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "config_values.h"
 #include "daemon_queues.h"
 #include "dispatch.h"
 #include "kernel_interface.h"
@@ -57,14 +55,9 @@ void armOrCancelLook() {
   dispatch::resume(lookTimer);
 }
 
-bool stripsManagement(const vantrell::AppConfig &config) {
-  const plist::Value *strip = plist::find(config, vantrell::kStripManaged);
-  return strip != nullptr && strip->boolValue();
-}
-
-memorystatus_memlimit_properties_t limitsOf(const vantrell::AppConfig &config) {
-  const int32_t active = vantrell::settingInt32(config, vantrell::kMemLimitActive);
-  const int32_t inactive = vantrell::settingInt32(config, vantrell::kMemLimitInactive);
+memorystatus_memlimit_properties_t limitsOf(const vantrell::TargetSettings &settings) {
+  const int32_t active = settings.memLimitActive.value();
+  const int32_t inactive = settings.memLimitInactive.value();
   return {active, active >= 1 ? MEMORYSTATUS_MEMLIMIT_ATTR_FATAL : 0u, inactive,
           inactive >= 1 ? MEMORYSTATUS_MEMLIMIT_ATTR_FATAL : 0u};
 }
@@ -96,7 +89,7 @@ std::vector<std::string> correct(const Held &held) {
     const memorystatus_memlimit_properties_t now = getMemlimitProperties(held.pid);
     if (!inOurCgroup || now.memlimit_active != held.limits->memlimit_active ||
         now.memlimit_inactive != held.limits->memlimit_inactive) {
-      setMemlimitProperties(held.pid, limitsOf(held.config));
+      setMemlimitProperties(held.pid, limitsOf(held.config.settings()));
       const std::string was = inOurCgroup ? limitsText(now.memlimit_active, now.memlimit_inactive) : "移出 cgroup";
       changes.push_back("内存限制 " + was + " -> " +
                         limitsText(held.limits->memlimit_active, held.limits->memlimit_inactive));
@@ -106,7 +99,7 @@ std::vector<std::string> correct(const Held &held) {
     // 0: the process was moved out of its cgroup of ours.
     const uint32_t now = getCpuWeight(held.pid);
     if (now != *held.cpuWeight) {
-      setCpuWeight(held.pid, cpuWeightOfNice(vantrell::settingInt32(held.config, vantrell::kNiceValue)));
+      setCpuWeight(held.pid, cpuWeightOfNice(held.config.settings().niceValue.value()));
       const std::string was = now != 0 ? std::to_string(now) : "移出 cgroup";
       changes.push_back("CPU权重 " + was + " -> " + std::to_string(*held.cpuWeight));
     }
@@ -124,18 +117,19 @@ std::string joined(const std::vector<std::string> &parts) {
 
 void holdOrReleaseStrongLock(const std::string &name, const vantrell::AppConfig &config, int32_t pid, int nice,
                              int32_t band) {
-  if (!stripsManagement(config)) {
+  const vantrell::TargetSettings &settings = config.settings();
+  if (!settings.stripsManagement().value_or(false)) {
     releaseStrongLock(name);
     return;
   }
   const std::optional<uint64_t> startTime = processStartTime(pid);
   if (!startTime) return;
   Held held{pid, *startTime, config, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-  if (nice == std::clamp(vantrell::settingInt32(config, vantrell::kNiceValue), -20, 20)) held.nice = nice;
+  if (nice == settings.niceTarget()) held.nice = nice;
   // Band 0 hands the process back to the system, and -1 leaves the band alone: nothing to hold.
-  if (vantrell::settingInt32(config, vantrell::kJetsamPriority) >= 1 && band != kUnknownJetsam) held.band = band;
-  if (vantrell::hasMemoryLimits(config) && memoryCgroupHome(pid)) held.limits = getMemlimitProperties(pid);
-  if (vantrell::hasCpuWeight(config)) {
+  if (settings.jetsamPriority.value() >= 1 && band != kUnknownJetsam) held.band = band;
+  if (settings.hasMemoryLimits() && memoryCgroupHome(pid)) held.limits = getMemlimitProperties(pid);
+  if (settings.hasCpuWeight()) {
     const uint32_t weight = getCpuWeight(pid);
     if (weight != 0) held.cpuWeight = weight;
   }

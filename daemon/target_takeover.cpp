@@ -1,6 +1,5 @@
 #include "target_takeover.h"
 
-#include "config_values.h"
 #include "limit_application.h"
 #include "log.h"
 #include "pid_change.h"
@@ -17,7 +16,7 @@ void actOnTarget(TargetTables &tables, const std::string &name, const vantrell::
   tables.appliedConfigs[name] = config;
   tables.lastKnownPids[name] = pid;
   tables.activeTargets.insert(name);
-  const int32_t interval = vantrell::settingInt32(config, vantrell::kCheckInterval);
+  const int32_t interval = config.settings().checkInterval.value();
 
   if (pidChanged) {
     followPidChange(name, config, pid);

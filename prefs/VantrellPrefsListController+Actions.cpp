@@ -89,7 +89,7 @@ void VantrellPrefsListController::saveAppConfig(const vantrell::AppConfig &confi
       [&](plist::Dictionary &file) {
         plist::Dictionary targets = appConfigsOf(file);
         if (oldName && *oldName != process) targets.erase(*oldName);
-        targets[process] = plist::Value(config);
+        targets[process] = plist::Value(config.entries());
         file[vantrell::kAppConfigs] = plist::Value(std::move(targets));
       },
       {.postNotification = true, .reload = true});

@@ -26,7 +26,6 @@ const char *const kSubtitleProperty = "mc_subtitle";
 const char *const kProcessNameProperty = "processName";
 const char *const kRestoreButtonProperty = "isRestoreButton";
 const char *const kLastKnownProperty = "mc_lastKnown";
-const char *const kIconSize = "29";
 constexpr double kIconPoints = 29;
 constexpr double kStatusRefreshSeconds = 1.5;
 
@@ -53,7 +52,6 @@ const bool registered = ui::registerViewControllerClass(
 
 VantrellPrefsListController::VantrellPrefsListController() {
   (void)registered;
-  (void)kIconSize;
   registerActions();
 }
 

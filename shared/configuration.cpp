@@ -16,7 +16,7 @@ std::vector<std::pair<std::string, AppConfig>> appConfigs(const plist::Dictionar
   const plist::Dictionary *configs = plist::findDictionary(config, kAppConfigs);
   if (configs == nullptr) return targets;
   for (const auto &[name, entry] : *configs) {
-    if (const plist::Dictionary *appConfig = entry.asDictionary()) targets.emplace_back(name, *appConfig);
+    if (const plist::Dictionary *appConfig = entry.asDictionary()) targets.emplace_back(name, AppConfig(*appConfig));
   }
   return targets;
 }
@@ -30,16 +30,6 @@ int64_t logSizeLimit(const plist::Dictionary &config) {
 int64_t sortBy(const plist::Dictionary &config) {
   const plist::Value *order = plist::find(config, kSortBy);
   return order == nullptr ? 0 : order->integerValue().value_or(0);
-}
-
-bool settingGiven(const AppConfig &config, const char *key) {
-  const plist::Value *value = plist::find(config, key);
-  return value != nullptr && !value->text().empty();
-}
-
-int64_t settingValue(const AppConfig &config, const char *key) {
-  if (!settingGiven(config, key)) return 0;
-  return plist::find(config, key)->integerValue().value_or(0);
 }
 
 }  // namespace vantrell

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_config.h"
 #include "plist_value.h"
 
 namespace vantrell {
@@ -40,8 +41,6 @@ inline constexpr int32_t kUnknownPriority = -999;
 // Shared files are never world-writable: owner read-write, others read.
 inline constexpr unsigned kSharedFileMode = 0644;
 
-using AppConfig = plist::Dictionary;
-
 // Enabled true and the seven preset targets.
 plist::Dictionary defaultPreset();
 
@@ -57,10 +56,5 @@ std::vector<std::pair<std::string, AppConfig>> appConfigs(const plist::Dictionar
 int64_t logSizeLimit(const plist::Dictionary &config);
 // `SortBy` as an integer (integerValue()); 0 when absent or of a kind with no integer reading.
 int64_t sortBy(const plist::Dictionary &config);
-
-// A setting is given when its key is present and its text is not empty.
-bool settingGiven(const AppConfig &config, const char *key);
-// The integer reading of a setting; 0 when not given.
-int64_t settingValue(const AppConfig &config, const char *key);
 
 }  // namespace vantrell

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "configuration.h"
 #include "libroot_loader.h"
 
 namespace {
@@ -36,8 +35,4 @@ std::optional<std::string> jbrootPath(const std::optional<std::string> &path) {
   const char *answer = libroot.jbrootpath(path->c_str(), resolved);
   if (answer == nullptr) return std::nullopt;
   return cutToBuffer(std::string(answer, strnlen(answer, sizeof resolved)));
-}
-
-std::optional<std::string> getPrefPath(const std::string &fileName) {
-  return jbrootPath(std::string(vantrell::kPreferencesFolder) + "/" + fileName);
 }

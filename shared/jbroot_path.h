@@ -9,7 +9,3 @@
 // (libroot_get_jbroot_prefix, else "/var/jb") followed by the path; any other path is copied; the
 // result is cut to 1023 bytes. libroot answering null gives none.
 std::optional<std::string> jbrootPath(const std::optional<std::string> &path);
-
-// The shared Preferences folder's file `fileName`: "/var/mobile/Library/Preferences/<fileName>"
-// through jbrootPath.
-std::optional<std::string> getPrefPath(const std::string &fileName);

@@ -15,7 +15,7 @@
 #include "bench_tree.h"
 #include "configuration.h"
 #include "daemon_queues.h"
-#include "jbroot_path.h"
+#include "../../tests/support/preferences_path.h"
 #include "log.h"
 #include "notify.h"
 #include "plist_file.h"

@@ -20,7 +20,7 @@
 #include "configuration.h"
 #include "daemon_queues.h"
 #include "darwin_priority.h"
-#include "jbroot_path.h"
+#include "../../tests/support/preferences_path.h"
 #include "log.h"
 #include "notify.h"
 #include "plist_file.h"

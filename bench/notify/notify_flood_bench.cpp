@@ -128,11 +128,9 @@ int main(int argc, char **argv) {
   const int processes = processCount();
   const double pass = onePassCpuSeconds();
 
+  // The daemon's own registration, made as at its start-up and served on the main queue.
+  holdApplyNotification();
   std::thread([] { dispatch::RunLoop::run(); }).detach();
-  if (listenForApplyNotification(dispatch::main_queue()) == 0) {
-    fputs("cannot register for the apply notification\n", stderr);
-    return 1;
-  }
   const Flood untrusted = flood("untrusted", kNobody, seconds, periodMs);
   const Flood trusted = flood("trusted", 0, seconds, periodMs);
 

@@ -23,11 +23,8 @@ void load() {
   void *handle = dlopen(name, RTLD_NOW);
   loaded = true;
   if (handle == nullptr) return;
-  lookUp(handle, "libroot_get_root_prefix", points.get_root_prefix);
   lookUp(handle, "libroot_get_jbroot_prefix", points.get_jbroot_prefix);
-  lookUp(handle, "libroot_get_boot_uuid", points.get_boot_uuid);
   lookUp(handle, "libroot_jbrootpath", points.jbrootpath);
-  lookUp(handle, "libroot_rootfspath", points.rootfspath);
 }
 
 }  // namespace

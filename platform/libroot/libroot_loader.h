@@ -1,19 +1,16 @@
 // Run-time loading of libroot.so, as both deliverables do on the device.
 //
 // The library is opened once per process with dlopen("libroot.so", RTLD_NOW), so it is found
-// through the run path of the program (usr/bin/../lib) or of the pane bundle. Every entry point
-// is looked up by name; any of them may be missing (null), and callers then apply their own
+// through the run path of the program (usr/bin/../lib) or of the pane bundle. The entry points
+// used are looked up by name; any of them may be missing (null), and callers then apply their own
 // fallback rule.
 #pragma once
 
 namespace libroot {
 
 struct EntryPoints {
-  const char *(*get_root_prefix)() = nullptr;
   const char *(*get_jbroot_prefix)() = nullptr;
-  const char *(*get_boot_uuid)() = nullptr;
   char *(*jbrootpath)(const char *path, char *resolvedPath) = nullptr;
-  char *(*rootfspath)(const char *path, char *resolvedPath) = nullptr;
 };
 
 // Loads the library on first use (thread-safe) and returns its entry points.

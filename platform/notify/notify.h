@@ -7,19 +7,14 @@
 //  - notify_register_dispatch(name, &token, queue, handler) runs handler(token) on queue once for
 //    each post that arrives after it returns; posts close together may be merged into fewer calls,
 //    never into none. Tokens are positive and unique within the process.
-//  - notify_register_dispatch_filtered(name, &token, queue, accept, handler) is the same for posts
-//    from chosen users only: the kernel vouches for the user id of each post's sender (its real
-//    one, unless it sends credentials of its own that the kernel lets it claim), accept(uid) runs
-//    on queue once per post, and handler(token) runs only for posts it accepted (merged as above).
-//    Other posts are read and dropped; each still wakes the queue. A registration's socket holds a
-//    bounded number of unread posts and a post that finds it full is lost, so a user who floods it
-//    faster than it is read can crowd out an accepted post. A null accept fails.
 //  - notify_register_dispatch_from(name, &token, queue, poster, handler) hears posts from root and
 //    from user `poster` only, and lets nobody else reach it: its socket is bound writable by its
 //    owner alone and then handed to `poster`, so the kernel refuses any other user's post before it
 //    is queued (their notify_post still returns NOTIFY_STATUS_OK) and they can neither crowd out
-//    an accepted post nor wake the queue. Each post's credentials are checked as above as well.
-//    Fails when the socket cannot be handed to `poster` (only root may give it to another user).
+//    an accepted post nor wake the queue. Each post's sender is checked as well: the kernel vouches
+//    for the user id of each post's sender (its real one, unless it sends credentials of its own
+//    that the kernel lets it claim), and a post from anyone else is read and dropped. Fails when
+//    the socket cannot be handed to `poster` (only root may give it to another user).
 //  - notify_cancel(token) ends a registration: after it returns on the registration's queue the
 //    handler never runs again (from another thread, at most a run in progress finishes).
 //    NOTIFY_STATUS_FAILED for a token that is not registered.
@@ -30,9 +25,9 @@
 // <jbroot>/var/run/notify/<hex of the name>/ (hex, so no name can reach outside it; names longer
 // than 127 bytes do not fit a folder name and fail). A post sends one byte to each socket and
 // removes sockets whose owner is gone. A registration's socket is removed by notify_cancel and at
-// normal process exit; one left behind by a killed process goes with the next post. A filtered
-// registration's socket asks for credentials (SO_PASSCRED), so the kernel attaches the sender's
-// to every post (SCM_CREDENTIALS); posters need not do anything for it.
+// normal process exit; one left behind by a killed process goes with the next post. A socket that
+// hears one poster asks for credentials (SO_PASSCRED), so the kernel attaches the sender's to
+// every post (SCM_CREDENTIALS); posters need not do anything for it.
 #pragma once
 
 #include <sys/types.h>
@@ -46,13 +41,10 @@
 #define NOTIFY_STATUS_FAILED 1000000
 
 using notify_handler_t = std::function<void(int token)>;
-using notify_sender_filter_t = std::function<bool(uid_t sender)>;
 
 uint32_t notify_post(const char *name);
 uint32_t notify_register_dispatch(const char *name, int *out_token, const dispatch::QueuePtr &queue,
                                   notify_handler_t handler);
-uint32_t notify_register_dispatch_filtered(const char *name, int *out_token, const dispatch::QueuePtr &queue,
-                                           notify_sender_filter_t accept, notify_handler_t handler);
 uint32_t notify_register_dispatch_from(const char *name, int *out_token, const dispatch::QueuePtr &queue,
                                        uid_t poster, notify_handler_t handler);
 uint32_t notify_cancel(int token);

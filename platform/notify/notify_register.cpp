@@ -20,11 +20,11 @@ namespace {
 
 // Any local user may write to the socket: a notification carries no payload and only asks the
 // registrant to re-read files that only their owner can write, so a stray post costs one re-read;
-// a registrant that must not act on everyone's posts filters them by sender.
+// a registrant that must not act on everyone's posts registers for one poster.
 constexpr mode_t kSocketMode = 0666;
 
-// Room to read up to kSize pending posts with one receive. For a filtered registration each has
-// room for its sender's credentials alone: descriptors a sender attaches find none and are discarded.
+// Room to read up to kSize pending posts with one receive. For a registration that checks senders
+// each has room for its sender's credentials alone: descriptors a sender attaches find none and are discarded.
 struct PostBatch {
   static constexpr int kSize = 16;
 
@@ -64,10 +64,13 @@ struct PostBatch {
   mmsghdr messages[kSize];
 };
 
+// The user besides root who alone may post to a registration; none: everyone may.
+using OnlyPoster = std::optional<uid_t>;
+
 // Owns the socket; a handler run in progress keeps it open while the registration is cancelled.
 struct Receiver {
-  Receiver(int token, int fd, notify_sender_filter_t accept, notify_handler_t handler)
-      : token(token), fd(fd), accept(std::move(accept)), handler(std::move(handler)) {}
+  Receiver(int token, int fd, OnlyPoster onlyPoster, notify_handler_t handler)
+      : token(token), fd(fd), onlyPoster(onlyPoster), handler(std::move(handler)) {}
   ~Receiver() { close(fd); }
   Receiver(const Receiver &) = delete;
   Receiver &operator=(const Receiver &) = delete;
@@ -78,10 +81,10 @@ struct Receiver {
     bool posted = false;
     int received;
     do {
-      received = batch.receive(fd, bool(accept));
+      received = batch.receive(fd, onlyPoster.has_value());
       for (int i = 0; i < received; ++i) {
         uid_t sender = 0;
-        if (!accept || (batch.vouchedSender(i, sender) && accept(sender))) posted = true;
+        if (!onlyPoster || (batch.vouchedSender(i, sender) && (sender == 0 || sender == *onlyPoster))) posted = true;
       }
     } while (received == PostBatch::kSize);
     if (posted) handler(token);
@@ -89,7 +92,7 @@ struct Receiver {
 
   const int token;
   const int fd;
-  const notify_sender_filter_t accept;  // empty: every post counts
+  const OnlyPoster onlyPoster;  // none: every post counts
   const notify_handler_t handler;
 };
 
@@ -133,9 +136,6 @@ void removeSocketsAtExit() {
   for (const auto &[token, registration] : table.registrations) removeSocket(registration);
 }
 
-// The user besides root who alone may post to a registration; none: everyone may.
-using OnlyPoster = std::optional<uid_t>;
-
 // The socket's mode is set before bind, so it is born writable by its owner alone: a user who
 // could connect in a moment between bind and chmod would keep sending after it.
 bool restrictBeforeBind(int fd, const OnlyPoster &onlyPoster) { return !onlyPoster || fchmod(fd, 0600) == 0; }
@@ -146,9 +146,8 @@ bool openUpAfterBind(int folderFd, const std::string &entry, const OnlyPoster &o
 }
 
 // Binds a fresh socket as "<pid>.<token>" in the name's folder; -1 with errno on failure. With
-// `passCredentials` every post that reaches it carries its sender's credentials.
-int bindSocket(const char *name, int token, bool passCredentials, const OnlyPoster &onlyPoster,
-               std::string &socketPath) {
+// `onlyPoster` every post that reaches it carries its sender's credentials.
+int bindSocket(const char *name, int token, const OnlyPoster &onlyPoster, std::string &socketPath) {
   const int folderFd = notify_detail::openNameFolder(name, true);
   if (folderFd < 0) return -1;
   const std::string entry = std::to_string(getpid()) + "." + std::to_string(token);
@@ -156,7 +155,7 @@ int bindSocket(const char *name, int token, bool passCredentials, const OnlyPost
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   bool bound = false;
   const int on = 1;
-  if (fd >= 0 && (!passCredentials || setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0) &&
+  if (fd >= 0 && (!onlyPoster || setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0) &&
       restrictBeforeBind(fd, onlyPoster) && notify_detail::socketAddress(folderFd, entry.c_str(), address)) {
     // A file with this name belongs to a dead process that had our pid.
     unlinkat(folderFd, entry.c_str(), 0);
@@ -180,7 +179,7 @@ int bindSocket(const char *name, int token, bool passCredentials, const OnlyPost
 }
 
 uint32_t registerReceiver(const char *name, int *out_token, const dispatch::QueuePtr &queue,
-                          const OnlyPoster &onlyPoster, notify_sender_filter_t accept, notify_handler_t handler) {
+                          const OnlyPoster &onlyPoster, notify_handler_t handler) {
   if (name == nullptr || name[0] == '\0' || out_token == nullptr || !queue || !handler) return NOTIFY_STATUS_FAILED;
   static std::once_flag exitHook;
   std::call_once(exitHook, [] { atexit(removeSocketsAtExit); });
@@ -192,14 +191,14 @@ uint32_t registerReceiver(const char *name, int *out_token, const dispatch::Queu
     token = ++table.lastToken;
   }
   Registration registration;
-  const int fd = bindSocket(name, token, bool(accept), onlyPoster, registration.socketPath);
+  const int fd = bindSocket(name, token, onlyPoster, registration.socketPath);
   if (fd < 0) return NOTIFY_STATUS_FAILED;
   struct stat bound {};
   if (lstat(registration.socketPath.c_str(), &bound) == 0) {
     registration.socketDevice = bound.st_dev;
     registration.socketInode = bound.st_ino;
   }
-  registration.receiver = std::make_shared<Receiver>(token, fd, std::move(accept), std::move(handler));
+  registration.receiver = std::make_shared<Receiver>(token, fd, onlyPoster, std::move(handler));
   registration.owner = getpid();
   registration.source = dispatch::source_read_create(fd, queue);
   dispatch::source_set_event_handler(registration.source,
@@ -217,20 +216,12 @@ uint32_t registerReceiver(const char *name, int *out_token, const dispatch::Queu
 
 uint32_t notify_register_dispatch(const char *name, int *out_token, const dispatch::QueuePtr &queue,
                                   notify_handler_t handler) {
-  return registerReceiver(name, out_token, queue, std::nullopt, nullptr, std::move(handler));
-}
-
-uint32_t notify_register_dispatch_filtered(const char *name, int *out_token, const dispatch::QueuePtr &queue,
-                                           notify_sender_filter_t accept, notify_handler_t handler) {
-  if (!accept) return NOTIFY_STATUS_FAILED;
-  return registerReceiver(name, out_token, queue, std::nullopt, std::move(accept), std::move(handler));
+  return registerReceiver(name, out_token, queue, std::nullopt, std::move(handler));
 }
 
 uint32_t notify_register_dispatch_from(const char *name, int *out_token, const dispatch::QueuePtr &queue,
                                        uid_t poster, notify_handler_t handler) {
-  return registerReceiver(
-      name, out_token, queue, poster,
-      [poster](uid_t sender) { return sender == 0 || sender == poster; }, std::move(handler));
+  return registerReceiver(name, out_token, queue, poster, std::move(handler));
 }
 
 uint32_t notify_cancel(int token) {

@@ -26,8 +26,6 @@ struct Size {
 struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
   bool operator==(const Rect &) const = default;
-  double midX() const { return x + width / 2; }
-  double midY() const { return y + height / 2; }
 };
 // A range of UTF-16 code units, as text ranges are counted by the toolkit.
 struct Range {
@@ -59,7 +57,6 @@ struct Color {
   static Color systemBlueColor() { return {0, 122 / 255.0, 1, 1}; }
   static Color systemGreenColor() { return {52 / 255.0, 199 / 255.0, 89 / 255.0, 1}; }
   static Color systemGroupedBackgroundColor() { return {242 / 255.0, 242 / 255.0, 247 / 255.0, 1}; }
-  static Color secondarySystemGroupedBackgroundColor() { return {1, 1, 1, 1}; }
 };
 
 // Font weights on the toolkit's scale (-1 ... 1).

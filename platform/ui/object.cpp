@@ -8,7 +8,6 @@ namespace {
 std::atomic<uint64_t> nextObjectId{1};
 
 // Screen-change state; main thread only.
-uint64_t generation = 0;
 bool observerNotified = false;
 std::function<void()> &displayObserver() {
   static std::function<void()> observer;
@@ -21,8 +20,6 @@ Object::~Object() = default;
 
 void Object::registerSelector(const std::string &name, Selector action) { selectors_[name] = std::move(action); }
 
-bool Object::respondsToSelector(const std::string &name) const { return selectors_.count(name) != 0; }
-
 bool Object::performSelector(const std::string &name, const std::shared_ptr<Object> &sender) {
   auto it = selectors_.find(name);
   if (it == selectors_.end() || !it->second) return false;
@@ -33,14 +30,11 @@ bool Object::performSelector(const std::string &name, const std::shared_ptr<Obje
 }
 
 void setNeedsDisplay() {
-  ++generation;
   if (!observerNotified && displayObserver()) {
     observerNotified = true;
     displayObserver()();
   }
 }
-
-uint64_t displayGeneration() { return generation; }
 
 void setDisplayObserver(std::function<void()> observer) {
   displayObserver() = std::move(observer);

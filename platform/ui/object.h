@@ -26,7 +26,6 @@ class Object : public std::enable_shared_from_this<Object> {
   // Actions by name ("addNewProcess", "editProcess:"): registered by the class, performed by
   // rows and buttons that only know the name.
   void registerSelector(const std::string &name, Selector action);
-  bool respondsToSelector(const std::string &name) const;
   // False when there is no such action.
   bool performSelector(const std::string &name, const std::shared_ptr<Object> &sender = nullptr);
 
@@ -48,7 +47,6 @@ class Object : public std::enable_shared_from_this<Object> {
 // sets an observer that schedules one render on the main queue, and calls displayDidRender()
 // when it renders. Main thread only.
 void setNeedsDisplay();
-uint64_t displayGeneration();
 // Called once at the first change after each displayDidRender().
 void setDisplayObserver(std::function<void()> observer);
 // Around a render: changes made while drawing (cells made on first layout) are part of that

@@ -13,11 +13,6 @@ SpecifierPtr Specifier::groupSpecifierWithName(std::optional<std::string> name) 
   return std::make_shared<Specifier>(name.value_or(""), std::weak_ptr<Object>{}, CellType::Group);
 }
 
-void Specifier::setName(std::string name) {
-  name_ = std::move(name);
-  setNeedsDisplay();
-}
-
 bool Specifier::performTapAction() {
   auto target = target_.lock();
   if (!target) return false;
@@ -30,8 +25,6 @@ void Specifier::setProperty(PropertyValue value, const std::string &key) {
   properties_[key] = std::move(value);
   setNeedsDisplay();
 }
-
-void Specifier::removePropertyForKey(const std::string &key) { properties_.erase(key); }
 
 const PropertyValue *Specifier::propertyForKey(const std::string &key) const {
   auto it = properties_.find(key);
@@ -62,11 +55,6 @@ std::string Specifier::preferenceKey() const {
 bool Specifier::isEnabled() const {
   const plist::Value *v = valueForKey(kEnabledProperty);
   return !v || v->boolValue();
-}
-
-void Specifier::setValues(plist::Array values, plist::Array titles) {
-  setProperty(plist::Value(std::move(values)), kValidValuesProperty);
-  setProperty(plist::Value(std::move(titles)), kValidTitlesProperty);
 }
 
 }  // namespace ui

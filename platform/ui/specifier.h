@@ -66,23 +66,18 @@ class Specifier : public Object {
 
   // The row's title ("label" in a property list); empty for an untitled group.
   const std::string &name() const { return name_; }
-  void setName(std::string name);
   CellType cellType() const { return cellType_; }
-  void setCellType(CellType type) { cellType_ = type; }
   const std::weak_ptr<Object> &target() const { return target_; }
-  void setTarget(std::weak_ptr<Object> target) { target_ = std::move(target); }
   // Performed on the target with this specifier when a link row is tapped.
   const std::string &action() const { return action_; }
   void setAction(std::string selector) { action_ = std::move(selector); }
   // Performed on the target with this specifier when a button row is tapped (before `action`).
-  const std::string &buttonAction() const { return buttonAction_; }
   void setButtonAction(std::string selector) { buttonAction_ = std::move(selector); }
   // Performs the button action (button rows) or the action on the target; false when the
   // target is gone or does not answer it.
   bool performTapAction();
 
   void setProperty(PropertyValue value, const std::string &key);
-  void removePropertyForKey(const std::string &key);
   bool hasProperty(const std::string &key) const { return properties_.count(key) != 0; }
   const PropertyValue *propertyForKey(const std::string &key) const;
   // The property as a property-list value, an image, a cell class; null when absent or of
@@ -94,9 +89,6 @@ class Specifier : public Object {
   std::string preferenceKey() const;
   // The "enabled" property; true when absent.
   bool isEnabled() const;
-
-  // For link-list rows: the titles shown for the values.
-  void setValues(plist::Array values, plist::Array titles);
 
  private:
   std::string name_;

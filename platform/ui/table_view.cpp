@@ -36,7 +36,6 @@ TableView::TableView(TableViewStyle style, Rect frame) : View(frame), style_(sty
 
 void TableView::setDataSource(std::weak_ptr<TableViewDataSource> dataSource) { dataSource_ = std::move(dataSource); reloadData(); }
 void TableView::setDelegate(std::weak_ptr<TableViewDelegate> delegate) { delegate_ = std::move(delegate); reloadData(); }
-void TableView::setRowHeight(double height) { rowHeight_ = height; setNeedsDisplay(); }
 
 int TableView::numberOfSections() {
   if (!rowCounts_) {
@@ -62,7 +61,6 @@ void TableView::reloadData() {
   sectionViews_.clear();
   rowCounts_.reset();
   selected_.reset();
-  ++reloadDataCount_;
   setNeedsDisplay();
 }
 

@@ -119,7 +119,6 @@ class TableView : public View {
   void setDataSource(std::weak_ptr<TableViewDataSource> dataSource);
   void setDelegate(std::weak_ptr<TableViewDelegate> delegate);
   double rowHeight() const { return rowHeight_; }
-  void setRowHeight(double height);
 
   int numberOfSections();
   int numberOfRowsInSection(int section);
@@ -136,7 +135,6 @@ class TableView : public View {
   // Makes a cell for every row that has none (calling willDisplayCell for each new one) and asks
   // the delegate for heights, headers and footers. The renderer calls this before it draws.
   const std::vector<SectionLayout> &layoutIfNeeded();
-  unsigned reloadDataCount() const { return reloadDataCount_; }
 
   void deselectRowAtIndexPath(IndexPath indexPath, bool animated);
   std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
@@ -159,7 +157,6 @@ class TableView : public View {
   std::map<int, std::pair<ViewPtr, ViewPtr>> sectionViews_;
   double sectionViewsWidth_ = -1;
   std::optional<IndexPath> selected_;
-  unsigned reloadDataCount_ = 0;
 };
 using TableViewPtr = std::shared_ptr<TableView>;
 

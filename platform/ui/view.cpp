@@ -37,7 +37,6 @@ void View::setHidden(bool hidden) { hidden_ = hidden; setNeedsDisplay(); }
 void View::setAlpha(double alpha) { alpha_ = alpha; setNeedsDisplay(); }
 void View::setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
 void View::setTranslatesAutoresizingMaskIntoConstraints(bool translates) { translatesAutoresizing_ = translates; }
-void View::setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; setNeedsDisplay(); }
 
 void View::addSubview(const ViewPtr &view) {
   if (!view || view.get() == this) return;

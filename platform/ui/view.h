@@ -43,7 +43,7 @@ class Layer {
   CornerCurve cornerCurve_ = CornerCurve::Circular;
 };
 
-enum class LayoutAttribute { Leading, Trailing, Top, Bottom, Width, Height, CenterX, CenterY };
+enum class LayoutAttribute { Leading, Trailing, Top, Bottom, Width, Height };
 
 // One edge or dimension of a view, to build constraints from, as layout anchors do.
 struct LayoutConstraint;
@@ -96,8 +96,6 @@ class View : public Object {
   void setAutoresizingMask(unsigned mask);
   bool translatesAutoresizingMaskIntoConstraints() const { return translatesAutoresizing_; }
   void setTranslatesAutoresizingMaskIntoConstraints(bool translates);
-  bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
-  void setUserInteractionEnabled(bool enabled);
 
   void addSubview(const ViewPtr &view);
   void removeFromSuperview();
@@ -111,8 +109,6 @@ class View : public Object {
   LayoutAnchor bottomAnchor() { return {weakSelfAs<View>(), LayoutAttribute::Bottom}; }
   LayoutAnchor widthAnchor() { return {weakSelfAs<View>(), LayoutAttribute::Width}; }
   LayoutAnchor heightAnchor() { return {weakSelfAs<View>(), LayoutAttribute::Height}; }
-  LayoutAnchor centerXAnchor() { return {weakSelfAs<View>(), LayoutAttribute::CenterX}; }
-  LayoutAnchor centerYAnchor() { return {weakSelfAs<View>(), LayoutAttribute::CenterY}; }
   // Each constraint is kept by the view it constrains (its `item`).
   static void activateConstraints(const std::vector<LayoutConstraint> &constraints);
   const std::vector<LayoutConstraint> &constraints() const { return constraints_; }
@@ -153,7 +149,6 @@ class View : public Object {
   Layer layer_;
   unsigned autoresizingMask_ = kAutoresizingNone;
   bool translatesAutoresizing_ = true;
-  bool userInteractionEnabled_ = true;
   std::vector<ViewPtr> subviews_;
   View *superview_ = nullptr;
   std::vector<LayoutConstraint> constraints_;

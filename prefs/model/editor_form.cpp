@@ -1,6 +1,7 @@
 #include "editor_form.h"
 
 #include <limits>
+#include <utility>
 
 #include "text_case.h"
 #include "utf8_text.h"
@@ -9,7 +10,7 @@ namespace vantrell::editor {
 namespace {
 
 // A field with text sets its key; an empty field removes it (that is how a value is cleared).
-void putNumber(AppConfig &config, const char *key, const std::string &text) {
+void putNumber(plist::Dictionary &config, const char *key, const std::string &text) {
   if (text.empty()) {
     config.erase(key);
   } else {
@@ -42,7 +43,8 @@ int32_t textToInt32(std::string_view text) {
 }
 
 AppConfig makeAppConfig(const FormTexts &texts, const std::optional<AppConfig> &stored) {
-  AppConfig config = stored.value_or(AppConfig{});
+  // Built on the stored entry, so keys the form does not show are kept.
+  plist::Dictionary config = stored ? stored->entries() : plist::Dictionary{};
   putNumber(config, kMemLimitActive, texts.memLimitActive);
   putNumber(config, kMemLimitInactive, texts.memLimitInactive);
   putNumber(config, kJetsamPriority, texts.jetsamPriority);
@@ -54,19 +56,17 @@ AppConfig makeAppConfig(const FormTexts &texts, const std::optional<AppConfig> &
     config[kRemark] = plist::Value(texts.remark);
   }
   config[kStripManaged] = plist::Value(texts.stripManaged);
-  return config;
+  return AppConfig(std::move(config));
 }
 
 std::string initialFieldText(const std::optional<AppConfig> &config, const char *key) {
   if (!config) return "";
-  const plist::Value *value = plist::find(*config, key);
-  return value == nullptr ? "" : value->text();
+  const Setting *setting = settingOf(config->settings(), key);
+  return setting == nullptr ? "" : setting->text;
 }
 
 bool initialStripManaged(const std::optional<AppConfig> &config) {
-  if (!config) return false;
-  const plist::Value *value = plist::find(*config, kStripManaged);
-  return value != nullptr && value->boolValue();
+  return config && config->settings().stripsManagement().value_or(false);
 }
 
 std::string trollStoreMarkerPath(const std::string &bundlePath) {

@@ -10,9 +10,7 @@ namespace vantrell::rows {
 namespace {
 
 // The shown text of a setting: its text, or `missing` when absent or empty.
-std::string settingText(const AppConfig &config, const char *key, const char *missing) {
-  return settingGiven(config, key) ? plist::find(config, key)->text() : missing;
-}
+std::string settingText(const Setting &setting, const char *missing) { return setting.given() ? setting.text : missing; }
 
 std::string statusLine(const plist::Dictionary *entry) {
   if (entry == nullptr) return "进程未运行";
@@ -25,11 +23,7 @@ std::string statusLine(const plist::Dictionary *entry) {
   return "p=" + p + "、n=" + text("n") + "、pid=" + text("pid");
 }
 
-const std::string *remarkText(const AppConfig &config) {
-  const plist::Value *remark = plist::find(config, kRemark);
-  const std::string *text = remark ? remark->asString() : nullptr;
-  return text && !text->empty() ? text : nullptr;
-}
+constexpr int64_t kMissingNiceSortsAs = 20;
 
 struct SortKey {
   int64_t jetsam;
@@ -38,29 +32,24 @@ struct SortKey {
   const std::string *name;
 };
 
-int64_t integerSetting(const AppConfig &config, const char *key, int64_t missing) {
-  const plist::Value *v = plist::find(config, key);
-  if (!v) return missing;
-  return v->integerValue().value_or(missing);
-}
-
 }  // namespace
 
 std::string targetSubtitle(const AppConfig &config, const plist::Dictionary *statusEntry) {
-  return statusLine(statusEntry) + "\n" + "p=" + settingText(config, kJetsamPriority, "空") + "、a=" +
-         settingText(config, kMemLimitActive, "空") + "、i=" + settingText(config, kMemLimitInactive, "空") + "、n=" +
-         settingText(config, kNiceValue, "空") + "、s=" + settingText(config, kCheckInterval, "0");
+  const TargetSettings &settings = config.settings();
+  return statusLine(statusEntry) + "\n" + "p=" + settingText(settings.jetsamPriority, "空") + "、a=" +
+         settingText(settings.memLimitActive, "空") + "、i=" + settingText(settings.memLimitInactive, "空") + "、n=" +
+         settingText(settings.niceValue, "空") + "、s=" + settingText(settings.checkInterval, "0");
 }
 
 std::string targetTitle(const std::string &name, const AppConfig &config) {
-  const std::string *remark = remarkText(config);
+  const std::string *remark = config.settings().remarkText();
   return remark ? *remark + " (" + name + ")" : name;
 }
 
 bool passesSearchFilter(const std::string &name, const AppConfig &config, const std::string &searchText) {
   if (searchText.empty()) return true;
   if (text::unicodeLower(name).find(searchText) != std::string::npos) return true;
-  const std::string *remark = remarkText(config);
+  const std::string *remark = config.settings().remarkText();
   return remark && text::unicodeLower(*remark).find(searchText) != std::string::npos;
 }
 
@@ -68,9 +57,12 @@ std::vector<std::string> orderedTargetNames(int64_t sortBy, const std::vector<st
   std::vector<SortKey> keys;
   keys.reserve(targets.size());
   for (const auto &[name, config] : targets) {
-    int64_t jetsam = integerSetting(config, kJetsamPriority, kUnknownPriority);
+    // The list's own order: unlike the daemon, which applies a missing setting as 0, it puts a
+    // target without a priority or a nice value after those with one.
+    const TargetSettings &settings = config.settings();
+    int64_t jetsam = settings.jetsamPriority.integer.value_or(kUnknownPriority);
     if (jetsam == -1) jetsam = kUnknownPriority;
-    keys.push_back(SortKey{jetsam, integerSetting(config, kNiceValue, 20), text::nameCollationKey(name), &name});
+    keys.push_back(SortKey{jetsam, settings.niceValue.integer.value_or(kMissingNiceSortsAs), text::nameCollationKey(name), &name});
   }
   auto byName = [](const SortKey &a, const SortKey &b) { return a.collationKey < b.collationKey; };
   std::stable_sort(keys.begin(), keys.end(), [&](const SortKey &a, const SortKey &b) {

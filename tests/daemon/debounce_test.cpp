@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -137,8 +140,8 @@ TEST_F(ApplyRequests, OnlyPostsFromRootAndThePreferencesFolderOwnerAskForAPass) 
   ASSERT_EQ(chown(preferences.c_str(), kOwner, kOwner), 0);
 
   const dispatch::QueuePtr queue = dispatch::queue_create("com.qel.test.apply-notification");
-  const int daemonToken = listenForApplyNotification(queue);
-  ASSERT_NE(daemonToken, 0);
+  daemontest::serveMainQueue();
+  holdApplyNotification();
   // Hears every post, so the test knows when one has arrived.
   std::atomic<int> heard{0};
   int observerToken = 0;
@@ -165,9 +168,46 @@ TEST_F(ApplyRequests, OnlyPostsFromRootAndThePreferencesFolderOwnerAskForAPass) 
   }
 
   notify_cancel(observerToken);
-  notify_cancel(daemonToken);
+  dispatch::sync(dispatch::main_queue(), dropApplyNotification);
   dispatch::sync(queue, [] {});
   EXPECT_EQ(chown(preferences.c_str(), 0, 0), 0);
+}
+
+// A registration whose socket went (a cleaner emptied var/run) is made again at the next look; one
+// that cannot be made again says so once, and the daemon keeps trying.
+TEST_F(ApplyRequests, ALostRegistrationIsRenewedAndAFailedRenewalIsLoggedOnce) {
+  daemontest::serveMainQueue();
+  dispatch::sync(dispatch::main_queue(), holdApplyNotification);
+  const auto lookNow = [] {
+    renewApplyNotificationIfLost();
+    dispatch::sync(dispatch::main_queue(), [] {});
+  };
+  const auto failures = [&] {
+    const std::vector<std::string> lines = log.lines();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+      return line.starts_with("[守护] 应用通知未在监听，重新注册失败: ");
+    });
+  };
+  const fs::path notifyFolder = fs::path(daemontest::jbroot()) / "var/run/notify";
+  const fs::path aside = notifyFolder.string() + ".aside";
+  fs::rename(notifyFolder, aside);
+  // A file where the folder was: no socket can be bound under it.
+  std::ofstream(notifyFolder) << "not a folder";
+
+  lookNow();
+  lookNow();
+  EXPECT_EQ(failures(), 1);
+  EXPECT_FALSE(log.contains("[守护] 应用通知未在监听，已重新注册"));
+
+  fs::remove(notifyFolder);
+  fs::remove_all(aside);
+  lookNow();
+  EXPECT_TRUE(log.contains("[守护] 应用通知未在监听，已重新注册"));
+  EXPECT_EQ(failures(), 1);
+  const uint64_t before = passesSoFar();
+  ASSERT_EQ(notify_post(vantrell::kApplyNotification), NOTIFY_STATUS_OK);
+  EXPECT_TRUE(daemontest::waitFor([&] { return applyPassCountForTesting() == before + 1; }));
+  dispatch::sync(dispatch::main_queue(), dropApplyNotification);
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "../shared/child_process.h"
-#include "jbroot_path.h"
+#include "dispatch.h"
+#include "../support/preferences_path.h"
 #include "libroot_loader.h"
 #include "log.h"
 #include "plist_file.h"
@@ -138,6 +140,11 @@ void TargetProcess::kill() {
 }
 
 std::string uniqueName(char tag) { return std::string("vt") + tag + std::to_string(getpid()); }
+
+void serveMainQueue() {
+  static std::once_flag started;
+  std::call_once(started, [] { std::thread([] { dispatch::RunLoop::run(); }).detach(); });
+}
 
 bool waitFor(const std::function<bool()> &condition, double seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

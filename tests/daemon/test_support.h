@@ -63,6 +63,10 @@ class TargetProcess {
 // A name unique to this test process, short enough for the kernel's 15-byte process names.
 std::string uniqueName(char tag);
 
+// From the first call on, a thread of its own serves the main queue, as the daemon's main thread
+// does.
+void serveMainQueue();
+
 // Repeats `condition` every few milliseconds until it holds or `seconds` have passed.
 bool waitFor(const std::function<bool()> &condition, double seconds = 10);
 

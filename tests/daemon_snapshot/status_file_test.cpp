@@ -8,7 +8,7 @@
 #include "../shared/plist_print.h"
 #include "../shared/temp_jbroot.h"
 #include "configuration.h"
-#include "jbroot_path.h"
+#include "../support/preferences_path.h"
 #include "plist_file.h"
 #include "status_file.h"
 

@@ -24,7 +24,7 @@
 #include "apply_pass.h"
 #include "configuration.h"
 #include "daemon_queues.h"
-#include "jbroot_path.h"
+#include "../support/preferences_path.h"
 #include "libroot_loader.h"
 #include "log.h"
 #include "patrol.h"

@@ -45,28 +45,12 @@ class NotifyFilterTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { fs::remove_all(jbroot); }
 
-  // Registers on the test's queue for posts from root and kOwner; `senders` collects every
-  // sender the filter is asked about (on the queue only), `calls` counts handler runs.
-  int registerFiltered(const std::string &name, std::vector<uid_t> &senders, std::atomic<int> &calls) {
+  // Registers on the test's queue for posts from root and kOwner; `calls` counts handler runs.
+  int registerFromOwner(const std::string &name, std::atomic<int> &calls) {
     int token = 0;
-    EXPECT_EQ(notify_register_dispatch_filtered(
-                  name.c_str(), &token, queue,
-                  [&senders](uid_t sender) {
-                    senders.push_back(sender);
-                    return sender == 0 || sender == kOwner;
-                  },
-                  [&calls](int) { ++calls; }),
+    EXPECT_EQ(notify_register_dispatch_from(name.c_str(), &token, queue, kOwner, [&calls](int) { ++calls; }),
               NOTIFY_STATUS_OK);
     return token;
-  }
-
-  // True once the filter has been asked about `count` posts.
-  bool filterSaw(const std::vector<uid_t> &senders, size_t count) {
-    return eventually([&] {
-      size_t seen = 0;
-      dispatch::sync(queue, [&] { seen = senders.size(); });
-      return seen == count;
-    });
   }
 
   static inline fs::path jbroot;
@@ -75,41 +59,10 @@ class NotifyFilterTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(NotifyFilterTest, WakesOnlyForPostsFromAcceptedUsers) {
-  const std::string name = "com.qel.vantrell/ApplyLimits";
-  std::vector<uid_t> senders;
-  std::atomic<int> filteredCalls{0}, openCalls{0};
-  const int filtered = registerFiltered(name, senders, filteredCalls);
-  int open = 0;
-  ASSERT_EQ(notify_register_dispatch(name.c_str(), &open, queue, [&](int) { ++openCalls; }), NOTIFY_STATUS_OK);
-
-  const struct Case {
-    const char *who;
-    uid_t uid;
-    int filteredCallsAfter;
-  } cases[] = {{"nobody", kNobody, 0}, {"the accepted owner", kOwner, 1}, {"root", 0, 2}, {"nobody again", kNobody, 2}};
-  size_t posts = 0;
-  for (const Case &c : cases) {
-    ASSERT_TRUE(postAs(c.uid, name.c_str())) << c.who;
-    ++posts;
-    // A registration without a filter hears everyone, as before.
-    ASSERT_TRUE(eventually([&] { return openCalls == int(posts); })) << c.who;
-    ASSERT_TRUE(filterSaw(senders, posts)) << c.who;
-    dispatch::sync(queue, [&] { EXPECT_EQ(senders.back(), c.uid) << c.who; });
-    EXPECT_EQ(filteredCalls, c.filteredCallsAfter) << c.who;
-  }
-  EXPECT_EQ(notify_cancel(filtered), NOTIFY_STATUS_OK);
-  EXPECT_EQ(notify_cancel(open), NOTIFY_STATUS_OK);
-  int token = -1;
-  EXPECT_EQ(notify_register_dispatch_filtered(name.c_str(), &token, queue, nullptr, [](int) {}), NOTIFY_STATUS_FAILED);
-  EXPECT_EQ(token, -1);
-}
-
 TEST_F(NotifyFilterTest, DescriptorsAttachedToAPostAreNotKeptOpen) {
   const std::string name = "descriptors";
-  std::vector<uid_t> senders;
   std::atomic<int> calls{0};
-  const int token = registerFiltered(name, senders, calls);
+  const int token = registerFromOwner(name, calls);
   const std::vector<std::string> sockets = socketsIn(nameFolder(jbroot, name));
   ASSERT_EQ(sockets.size(), 1u);
   const size_t before = openDescriptors();
@@ -143,8 +96,8 @@ TEST_F(NotifyFilterTest, DescriptorsAttachedToAPostAreNotKeptOpen) {
   close(sender);
   for (int fd : carried) close(fd);
 
-  ASSERT_TRUE(filterSaw(senders, 1));
-  EXPECT_EQ(calls, 1);  // root's post, still heard
+  ASSERT_TRUE(eventually([&] { return calls == 1; }));  // root's post, still heard
+  dispatch::sync(queue, [] {});
   EXPECT_EQ(openDescriptors(), before);
   notify_cancel(token);
 }

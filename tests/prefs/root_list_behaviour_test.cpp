@@ -173,8 +173,8 @@ TEST_F(RootListTest, TheTimerRefreshesSubtitlesOnTheMainRunLoop) {
   list->viewDidDisappear(false);
 }
 
-// Mended: a tap used to open the sort sheet for any row whose text said 排序, so such a target
-// could never be edited or deleted.
+// Only the sort row opens the sort sheet: a target whose name or remark says 排序 opens its
+// editor like any other, so it can be edited and deleted.
 TEST_F(RootListTest, OnlyTheSortRowOpensTheSheetTargetsSayingSortOpenTheirEditor) {
   plist::Dictionary config = presetConfig();
   config["AppConfigs"] = plist::Dictionary{{"kbd", plist::Dictionary{{"Remark", "排序键盘"}}},

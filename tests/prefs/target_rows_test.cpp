@@ -62,7 +62,7 @@ TEST(SearchFilter, MatchesNameOrRemarkWithoutRegardToCase) {
 }
 
 TEST(TargetOrder, EachSortValueOrdersAsItSays) {
-  using Targets = std::vector<std::pair<std::string, Dictionary>>;
+  using Targets = std::vector<std::pair<std::string, vantrell::AppConfig>>;
   const Targets preset{{"SpringBoard", {{"JetsamPriority", 210}, {"NiceValue", -19}}},
                        {"backboardd", {{"JetsamPriority", 210}, {"NiceValue", -20}}},
                        {"dasd", {{"JetsamPriority", -1}, {"NiceValue", 1}}}};
@@ -85,10 +85,10 @@ TEST(TargetOrder, EachSortValueOrdersAsItSays) {
   for (const auto &c : cases) EXPECT_EQ(orderedTargetNames(c.sortBy, c.targets), c.expected) << "SortBy " << c.sortBy;
 }
 
-// Mended: ties compared the lower-cased bytes, so accented letters sorted after z and Chinese
-// names by code point; they now follow the Chinese collation (pinyin), ignoring letter case.
+// Ties follow the Chinese collation (pinyin) and ignore letter case, rather than comparing bytes:
+// accented letters sort beside their base letters, not after z, and Chinese names by reading.
 TEST(TargetOrder, TiesGoByNameInTheChineseCollationIgnoringCase) {
-  using Targets = std::vector<std::pair<std::string, Dictionary>>;
+  using Targets = std::vector<std::pair<std::string, vantrell::AppConfig>>;
   const auto tied = [](std::vector<std::string> names) {
     Targets targets;
     for (auto &name : names) targets.emplace_back(std::move(name), Dictionary{{"JetsamPriority", 100}, {"NiceValue", 0}});

@@ -64,7 +64,7 @@ TEST_F(BackupActionsTest, ImportReplacesOnlyTheTargets) {
       "<dict><key>Enabled</key><true/><key>SortBy</key><integer>0</integer><key>AppConfigs</key><dict>"
       "<key>kbd</key><dict><key>NiceValue</key><integer>-18</integer></dict>"
       "<key>com.example.one</key><dict><key>Remark</key><string>一</string></dict></dict></dict>");
-  const AppConfig expectedTargets = {{"kbd", plist::Dictionary{{vantrell::kNiceValue, -18}}},
+  const plist::Dictionary expectedTargets = {{"kbd", plist::Dictionary{{vantrell::kNiceValue, -18}}},
                                      {"com.example.one", plist::Dictionary{{vantrell::kRemark, "一"}}}};
   for (const std::string &bytes : {twoTargets, binaryPlistOf(twoTargets)}) {
     SetUp();
@@ -113,7 +113,7 @@ TEST_F(BackupActionsTest, ImportOfAFileAboveTheBoundIsRefusedUnread) {
   EXPECT_EQ(readText(configPath()), before);
 }
 
-// Mended: the import said it succeeded whatever the write did.
+// An import reports success only when its write succeeded.
 TEST_F(BackupActionsTest, AnImportWhoseWriteFailsReportsTheFailure) {
   const std::string valid = xmlPlist("<dict><key>AppConfigs</key><dict><key>kbd</key><dict/></dict></dict>");
   const std::vector<std::pair<const char *, std::function<void()>>> cases = {

@@ -42,7 +42,7 @@ class EditingFlowTest : public testing::Test {
     return std::dynamic_pointer_cast<MCProcessEditViewController>(navigation->topViewController());
   }
 
-  const AppConfig *storedTarget(const plist::Dictionary &config, const std::string &name) {
+  const plist::Dictionary *storedTarget(const plist::Dictionary &config, const std::string &name) {
     const plist::Dictionary *targets = plist::findDictionary(config, vantrell::kAppConfigs);
     return targets ? plist::findDictionary(*targets, name) : nullptr;
   }
@@ -68,7 +68,7 @@ TEST_F(EditingFlowTest, AddingOverAnExistingNameReplacesItsEntry) {
   tapSave(*editor);
 
   const plist::Dictionary config = readConfig();
-  const AppConfig *kbd = storedTarget(config, "kbd");
+  const plist::Dictionary *kbd = storedTarget(config, "kbd");
   ASSERT_TRUE(kbd);
   EXPECT_EQ(*kbd, (AppConfig{{vantrell::kNiceValue, 5}, {vantrell::kStripManaged, false}}));
   EXPECT_EQ(plist::findDictionary(config, vantrell::kAppConfigs)->size(), 7u);
@@ -91,7 +91,7 @@ TEST_F(EditingFlowTest, SavingFromARowStoresUnderTheTypedName) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.opened + " -> " + c.typed);
     SetUp();
-    const AppConfig before = *storedTarget(readConfig(), c.opened);
+    const plist::Dictionary before = *storedTarget(readConfig(), c.opened);
     stack_.list->editProcess(rowFor(c.opened));
     auto editor = presentedEditor();
     ASSERT_TRUE(editor);
@@ -101,7 +101,7 @@ TEST_F(EditingFlowTest, SavingFromARowStoresUnderTheTypedName) {
     tapSave(*editor);
 
     const plist::Dictionary config = readConfig();
-    AppConfig expected = before;  // the form writes every shown key back, and StripManaged
+    plist::Dictionary expected = before;  // the form writes every shown key back, and StripManaged
     expected.erase(vantrell::kRemark);
     expected[vantrell::kStripManaged] = plist::Value(false);
     ASSERT_TRUE(storedTarget(config, c.typed));
@@ -113,12 +113,12 @@ TEST_F(EditingFlowTest, SavingFromARowStoresUnderTheTypedName) {
   }
 }
 
-// Mended: saving from the form used to drop every key of the entry that the form does not
-// show, and a number typed after an ideographic space was saved as 0.
+// Saving from the form keeps every key of the entry that the form does not show, and a number
+// typed after an ideographic space is saved as that number.
 TEST_F(EditingFlowTest, SavingKeepsKeysTheFormDoesNotShowAndReadsNumbersAfterUnicodeSpaces) {
   plist::Dictionary config = readConfig();
   plist::Dictionary targets = *plist::findDictionary(config, vantrell::kAppConfigs);
-  AppConfig kbd = *plist::findDictionary(targets, "kbd");
+  plist::Dictionary kbd = *plist::findDictionary(targets, "kbd");
   kbd["LaterSetting"] = plist::Value("kept");
   kbd["Schedule"] = plist::Value(plist::Dictionary{{"From", 8}, {"Days", plist::Array{plist::Value(1), plist::Value(2)}}});
   targets["kbd"] = plist::Value(kbd);
@@ -133,7 +133,7 @@ TEST_F(EditingFlowTest, SavingKeepsKeysTheFormDoesNotShowAndReadsNumbersAfterUni
   editor->activeField()->userDidChangeText("\u00A0" "64");
   tapSave(*editor);
 
-  AppConfig expected = kbd;
+  plist::Dictionary expected = kbd;
   expected[vantrell::kNiceValue] = plist::Value(int64_t{-5});
   expected[vantrell::kMemLimitActive] = plist::Value(int64_t{64});
   expected[vantrell::kStripManaged] = plist::Value(false);

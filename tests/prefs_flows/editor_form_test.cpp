@@ -28,8 +28,8 @@ TEST(EditorForm, TextToNumber) {
       {"99999999999999999999999", 2147483647},
       {"-99999999999999999999999", -2147483648},
       {"５", 0},  // full-width digits are not digits here
-      // Mended: leading Unicode white space is skipped like ASCII blanks (a Chinese keyboard
-      // types U+3000), so these are not saved as 0.
+      // Leading Unicode white space is skipped like ASCII blanks (a Chinese keyboard types
+      // U+3000), so these are not saved as 0.
       {"\u3000" "42", 42},
       {"\u00A0-7", -7},
       {"\u3000\u3000\u2003\u202F\t\u0085+9", 9},
@@ -66,7 +66,7 @@ TEST(EditorForm, ProducedAppConfig) {
   for (const Case &c : cases) EXPECT_EQ(makeAppConfig(c.texts), c.expected) << c.label;
 }
 
-// Mended: the form used to save a new dictionary and drop every key it does not show.
+// The form saves onto the stored entry: every key it does not show stays as stored.
 TEST(EditorForm, KeysTheFormDoesNotShowStayAsStored) {
   const plist::Dictionary nested{{"Deep", plist::Array{plist::Value(1), plist::Value("x")}}};
   const AppConfig stored = {{kMemLimitActive, 100},

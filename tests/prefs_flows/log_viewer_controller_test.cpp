@@ -101,8 +101,8 @@ TEST_F(LogViewerTest, FollowsTheFileAsItChanges) {
   writeText(logPath(), "[12-16 10:00:00] [守护] 一\n");
   ASSERT_TRUE(refreshUntilShown("[12-16 10:00:00] [守护] 一\n"));
 
-  // Mended: a rewrite of the same length is shown too (its modification time is set apart, as
-  // two writes may share a clock tick).
+  // A rewrite of the same length is shown too (its modification time is set apart, as two
+  // writes may share a clock tick).
   const auto modified = std::filesystem::last_write_time(logPath());
   writeText(logPath(), "[12-16 10:00:01] [守护] 二\n");
   std::filesystem::last_write_time(logPath(), modified + std::chrono::seconds(1));

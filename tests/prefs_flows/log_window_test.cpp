@@ -42,7 +42,7 @@ TEST(LogWindow, CutsAtTheFirstLineStart) {
   for (const auto &[tail, expected] : cases) EXPECT_EQ(cutAtLineStart(tail), expected) << tail;
 }
 
-// Mended: one bad byte used to turn every Chinese character and emoji of the window into U+FFFD.
+// Only the bad bytes become U+FFFD; the Chinese characters and emoji around them stay as written.
 TEST(LogWindow, ReplacesOnlyTheBadBytes) {
   const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -144,8 +144,8 @@ TEST_F(LogReaderTest, ReadsOnlyWhenTheFileChanged) {
   EXPECT_EQ(reader.readIfChanged(), "[x] [配置] one\n");
   EXPECT_EQ(reader.readIfChanged(), std::nullopt);
 
-  // Mended: a rewrite of the same size is read again, told by its modification time (set apart
-  // here, as two writes may share a clock tick).
+  // A rewrite of the same size is read again, told by its modification time (set apart here, as
+  // two writes may share a clock tick).
   const auto modified = fs::last_write_time(path_);
   write("[x] [配置] two\n");
   fs::last_write_time(path_, modified + std::chrono::seconds(1));

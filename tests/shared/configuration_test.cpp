@@ -58,7 +58,7 @@ TEST(Configuration, WronglyTypedFileKeepsWhatIsUsable) {
   const auto targets = appConfigs(config);
   ASSERT_EQ(targets.size(), 2u);
   EXPECT_EQ(targets[0].first, "kbd");
-  EXPECT_EQ(settingValue(targets[0].second, kNiceValue), -18);
+  EXPECT_EQ(targets[0].second.settings().niceValue.value(), -18);
   EXPECT_EQ(targets[1].first, "sharingd");
 
   ASSERT_TRUE(plist::writeFileAtomically(path, Dictionary{{kAppConfigs, "none"}, {kEnabled, false}}, 0644));
@@ -98,7 +98,9 @@ TEST(Configuration, SettingGivenAndValue) {
       {kStripManaged, true, 0},     {"Absent", false, 0},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(settingGiven(config, c.key), c.given) << c.key;
-    EXPECT_EQ(settingValue(config, c.key), c.value) << c.key;
+    // A key outside the settings table is never read: not given, so 0.
+    const Setting *setting = settingOf(config.settings(), c.key);
+    EXPECT_EQ(setting != nullptr && setting->given(), c.given) << c.key;
+    EXPECT_EQ(setting != nullptr ? setting->value() : 0, c.value) << c.key;
   }
 }

@@ -1,6 +1,7 @@
 // The jbroot path rule when libroot cannot be loaded.
 #include <gtest/gtest.h>
 
+#include "../support/preferences_path.h"
 #include "jbroot_path.h"
 #include "libroot_loader.h"
 

@@ -1,6 +1,7 @@
 // The jbroot path rule through a libroot.so installed in a temporary jailbreak root.
 #include <gtest/gtest.h>
 
+#include "../support/preferences_path.h"
 #include "jbroot_path.h"
 #include "temp_jbroot.h"
 

@@ -1,5 +1,5 @@
 // A jailbreak root in a temporary folder with a copy of the built libroot.so in usr/lib, loaded as
-// this process's libroot: getPrefPath then points into TMP/var/mobile/Library/Preferences.
+// this process's libroot: Preferences paths then point into TMP/var/mobile/Library/Preferences.
 // libroot is loaded once per process, so one TempJbroot serves a whole test program.
 #pragma once
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "kernel_file.h"
+#include "mountinfo.h"
 
 namespace memorystatus_linux {
 
@@ -46,37 +47,11 @@ bool isUnder(const std::string &path, const std::string &ancestor) {
   return path.size() > ancestor.size() && path.compare(0, ancestor.size(), ancestor) == 0 && path[ancestor.size()] == '/';
 }
 
-// mountinfo escapes blanks and backslashes in paths as \ooo.
-std::string unescapeMountField(const std::string &field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && isdigit(static_cast<unsigned char>(field[i + 1]))) {
-      out.push_back(static_cast<char>(strtol(field.substr(i + 1, 3).c_str(), nullptr, 8)));
-      i += 3;
-    } else {
-      out.push_back(field[i]);
-    }
-  }
-  return out;
-}
-
-struct Mount {
-  std::string root, point, type, superOptions;
-};
-
 std::vector<Mount> cgroupMounts() {
-  std::vector<Mount> mounts;
   std::string text;
-  if (!readKernelFile("/proc/self/mountinfo", text)) return mounts;
-  for (const std::string &line : split(text, '\n')) {
-    size_t dash = line.find(" - ");
-    if (dash == std::string::npos) continue;
-    std::vector<std::string> before = split(line.substr(0, dash), ' ');
-    std::vector<std::string> after = split(line.substr(dash + 3), ' ');
-    if (before.size() < 5 || after.size() < 3) continue;
-    if (after[0] != "cgroup" && after[0] != "cgroup2") continue;
-    mounts.push_back({unescapeMountField(before[3]), unescapeMountField(before[4]), after[0], after[2]});
-  }
+  if (!readKernelFile("/proc/self/mountinfo", text)) return {};
+  std::vector<Mount> mounts = parseMountinfo(text);
+  std::erase_if(mounts, [](const Mount &mount) { return mount.type != "cgroup" && mount.type != "cgroup2"; });
   return mounts;
 }
 
