@@ -121,7 +121,7 @@ TEST_F(ApplyRequests, AStreamOfRequestsGetsPassesWhileItGoesAndOneAfterItEnds) {
         applyMemoryLimits();
         return applyPassCountForTesting() >= before + 3;
       },
-      30));
+      30s));
   const uint64_t atEnd = passesSoFar();
   ASSERT_TRUE(daemontest::waitFor([&] { return applyPassCountForTesting() == atEnd + 1; }));
   letDuePassesRun();

@@ -139,13 +139,4 @@ void TargetProcess::kill() {
 
 std::string uniqueName(char tag) { return std::string("vt") + tag + std::to_string(getpid()); }
 
-bool waitFor(const std::function<bool()> &condition, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 }  // namespace daemontest

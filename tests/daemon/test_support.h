@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "configuration.h"
+#include "wait_for.h"
 
 namespace daemontest {
 
@@ -63,7 +64,6 @@ class TargetProcess {
 // A name unique to this test process, short enough for the kernel's 15-byte process names.
 std::string uniqueName(char tag);
 
-// Repeats `condition` every few milliseconds until it holds or `seconds` have passed.
-bool waitFor(const std::function<bool()> &condition, double seconds = 10);
+using test_support::waitFor;
 
 }  // namespace daemontest

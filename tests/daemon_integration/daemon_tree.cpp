@@ -143,15 +143,6 @@ void DaemonTree::postApply(int posters, uid_t poster) const {
   }
 }
 
-bool waitFor(const std::function<bool()> &condition, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 int niceOf(pid_t pid) {
   // Field 19 of /proc/PID/stat, counted after the name in parentheses.
   const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");

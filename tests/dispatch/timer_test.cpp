@@ -41,7 +41,7 @@ TEST_F(TimerTest, OneShotFiresOnceAndNotBeforeItsStart) {
   source_set_timer(timer, milliseconds(30), FOREVER, Nanoseconds::zero());
   resume(timer);
 
-  ASSERT_TRUE(eventually([&] { return count == 1; }));
+  ASSERT_TRUE(waitFor([&] { return count == 1; }));
   std::this_thread::sleep_for(milliseconds(100));
   drain(queue);
   ASSERT_EQ(fired.size(), 1u);
@@ -60,7 +60,7 @@ TEST_F(TimerTest, StaysSilentUntilResumedAndNeverFiresWithAStartOfForever) {
 
   resume(timer);
   resume(timer);
-  ASSERT_TRUE(eventually([&] { return count == 1; }));
+  ASSERT_TRUE(waitFor([&] { return count == 1; }));
   std::this_thread::sleep_for(milliseconds(40));
   EXPECT_EQ(count, 1);
 }
@@ -72,7 +72,7 @@ TEST_F(TimerTest, RepeatingTimerKeepsItsPeriodWithoutFiringEarly) {
   source_set_timer(timer, milliseconds(20), period, Nanoseconds::zero());
   resume(timer);
 
-  ASSERT_TRUE(eventually([&] { return count >= 6; }));
+  ASSERT_TRUE(waitFor([&] { return count >= 6; }));
   source_cancel(timer);
   drain(queue);
   // The k-th run is due at start + k periods; a missed period is merged, never run early.
@@ -89,7 +89,7 @@ TEST_F(TimerTest, SettingTheTimerAgainRestartsItFromNow) {
   const auto rearmed = Clock::now();
   source_set_timer(timer, milliseconds(60), FOREVER, Nanoseconds::zero());
 
-  ASSERT_TRUE(eventually([&] { return count == 1; }));
+  ASSERT_TRUE(waitFor([&] { return count == 1; }));
   std::this_thread::sleep_for(milliseconds(80));
   drain(queue);
   ASSERT_EQ(fired.size(), 1u);
@@ -110,7 +110,7 @@ TEST_F(TimerTest, TimersInsideEachOthersLeewayFireInOneWakeUpAndNeverEarly) {
   resume(lenient);
   resume(strict);
 
-  ASSERT_TRUE(eventually([&] { return count == 2; }));
+  ASSERT_TRUE(waitFor([&] { return count == 2; }));
   drain(queue);
   ASSERT_EQ(fired.size(), 1u);
   EXPECT_GE(fired[0] - armed, milliseconds(20));
@@ -149,7 +149,7 @@ TEST_F(TimerTest, CancelOnItsOwnQueueStopsTheHandlerAtOnce) {
     resume(self);
   });
 
-  ASSERT_TRUE(eventually([&] { return selfRuns == 3 && pairRuns >= 1; }));
+  ASSERT_TRUE(waitFor([&] { return selfRuns == 3 && pairRuns >= 1; }));
   std::this_thread::sleep_for(milliseconds(60));
   drain(queue);
   EXPECT_EQ(selfRuns, 3);
@@ -169,7 +169,7 @@ TEST_F(TimerTest, CancelFromAnotherThreadLetsOnlyTheRunInProgressFinish) {
   });
   source_set_timer(timer, Nanoseconds::zero(), milliseconds(1), Nanoseconds::zero());
   resume(timer);
-  ASSERT_TRUE(eventually([&] { return inside.load(); }));
+  ASSERT_TRUE(waitFor([&] { return inside.load(); }));
 
   source_cancel(timer);
   const int atCancel = runs;
@@ -191,13 +191,13 @@ TEST_F(TimerTest, CancelReleasesTheHandlerAndDroppingTheLastReferenceIsSafeAnywh
   resume(timer);
   timer.reset();
 
-  EXPECT_TRUE(eventually([&] { return watch.expired() && timerWatch.expired(); }));
+  EXPECT_TRUE(waitFor([&] { return watch.expired() && timerWatch.expired(); }));
 
   // Dropping an armed timer's last reference on its own queue, from inside another handler.
   SourcePtr doomed = recordingTimer();
   source_set_timer(doomed, milliseconds(1), milliseconds(1), Nanoseconds::zero());
   resume(doomed);
-  ASSERT_TRUE(eventually([&] { return count >= 1; }));
+  ASSERT_TRUE(waitFor([&] { return count >= 1; }));
   async(queue, [&] { doomed.reset(); });
   drain(queue);
   const int atDrop = count;

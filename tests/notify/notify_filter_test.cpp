@@ -62,7 +62,7 @@ class NotifyFilterTest : public ::testing::Test {
 
   // True once the filter has been asked about `count` posts.
   bool filterSaw(const std::vector<uid_t> &senders, size_t count) {
-    return eventually([&] {
+    return waitFor([&] {
       size_t seen = 0;
       dispatch::sync(queue, [&] { seen = senders.size(); });
       return seen == count;
@@ -93,7 +93,7 @@ TEST_F(NotifyFilterTest, WakesOnlyForPostsFromAcceptedUsers) {
     ASSERT_TRUE(postAs(c.uid, name.c_str())) << c.who;
     ++posts;
     // A registration without a filter hears everyone, as before.
-    ASSERT_TRUE(eventually([&] { return openCalls == int(posts); })) << c.who;
+    ASSERT_TRUE(waitFor([&] { return openCalls == int(posts); })) << c.who;
     ASSERT_TRUE(filterSaw(senders, posts)) << c.who;
     dispatch::sync(queue, [&] { EXPECT_EQ(senders.back(), c.uid) << c.who; });
     EXPECT_EQ(filteredCalls, c.filteredCallsAfter) << c.who;
@@ -192,7 +192,7 @@ TEST_F(NotifyFilterTest, ARegistrationFromOnePosterIsOutOfEveryoneElsesReach) {
   } cases[] = {{"the poster", kOwner, 1}, {"root", 0, 2}};
   for (const Case &c : cases) {
     ASSERT_TRUE(postAs(c.uid, name.c_str())) << c.who;
-    EXPECT_TRUE(eventually([&] { return calls == c.callsAfter; })) << c.who;
+    EXPECT_TRUE(waitFor([&] { return calls == c.callsAfter; })) << c.who;
   }
   dispatch::sync(queue, [] {});
   EXPECT_EQ(calls, 2);
