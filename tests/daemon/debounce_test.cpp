@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "../shared/post_as.h"
@@ -18,6 +17,8 @@
 #include "configuration.h"
 #include "daemon_queues.h"
 #include "debounce.h"
+#include "manual_clock.h"
+#include "manual_time.h"
 #include "notify.h"
 #include "scheduling_timings.h"
 #include "target_tables.h"
@@ -103,10 +104,11 @@ class ApplyRequests : public ::testing::Test {
     return count;
   }
 
-  // Several quiet periods, so that a pass that is wrongly due has run by then.
+  // Several quiet periods on a clock of the test's own, so that a pass that is wrongly due has run
+  // by then.
   void letDuePassesRun() const {
-    std::this_thread::sleep_for(timings.debounce * 4);
-    dispatch::sync(debounceQueue(), [] {});
+    dispatch::ManualClock clock;
+    test_support::advance(clock, timings.debounce * 4, debounceQueue());
   }
 
   SchedulingTimings timings;
