@@ -86,6 +86,26 @@ TEST_F(ManualTimerTest, StaysSilentUntilResumedAndNeverFiresWithAStartOfForever)
   EXPECT_EQ(count, 1);
 }
 
+// Nothing but the clock wakes the queue here: no work is submitted after the timer is armed.
+TEST_F(ManualTimerTest, MovingTheClockPastATimerWakesItsQueue) {
+  SourcePtr timer = recordingTimer();
+  source_set_timer(timer, milliseconds(30), FOREVER, Nanoseconds::zero());
+  resume(timer);
+  drain(queue);
+  clock->advance(milliseconds(30));
+  EXPECT_TRUE(waitFor([&] { return count == 1; }));
+}
+
+// A queue asleep on the manual clock has no timeout; when the clock goes, the timer must still fire.
+TEST_F(ManualTimerTest, TimersArmedOnTheManualClockFireOnTheMonotonicOneWhenItGoes) {
+  SourcePtr timer = recordingTimer();
+  source_set_timer(timer, milliseconds(20), FOREVER, Nanoseconds::zero());
+  resume(timer);
+  drain(queue);
+  clock.reset();
+  EXPECT_TRUE(waitFor([&] { return count == 1; }));
+}
+
 TEST_F(TimerTest, RepeatingTimerKeepsItsPeriodWithoutFiringEarly) {
   SourcePtr timer = recordingTimer();
   const auto armed = Clock::now();
