@@ -6,13 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "configuration.h"
 #include "plist_file.h"

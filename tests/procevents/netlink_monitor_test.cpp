@@ -13,7 +13,6 @@
 #include <future>
 #include <mutex>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 #include "proc_connector.h"
