@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "signal_pipes.h"
+#include "timer_clock.h"
 
 namespace dispatch::detail {
 namespace {
@@ -38,9 +39,10 @@ timespec toTimespec(Nanoseconds span) {
 
 }  // namespace
 
-EventLoop::EventLoop() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+EventLoop::EventLoop() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { watchClock(this); }
 
 EventLoop::~EventLoop() {
+  unwatchClock(this);
   if (wakeFd >= 0) close(wakeFd);
 }
 
@@ -73,7 +75,7 @@ void EventLoop::submitAfter(Nanoseconds delay, Work work) {
   auto timer = std::make_shared<SourceState>(SourceKind::timer, -1);
   timer->handler = std::make_shared<const Work>(std::move(work));
   timer->resumed = true;
-  timer->due = addSaturating(Clock::now(), std::max(delay, Nanoseconds::zero()));
+  timer->due = addSaturating(now(), std::max(delay, Nanoseconds::zero()));
   bool mustWake;
   {
     Lock lock(mutex);
@@ -113,7 +115,7 @@ void EventLoop::setTimer(const std::shared_ptr<SourceState> &source, Nanoseconds
   {
     Lock lock(mutex);
     if (source->cancelled) return;
-    source->due = addSaturating(Clock::now(), std::max(start, Nanoseconds::zero()));
+    source->due = addSaturating(now(), std::max(start, Nanoseconds::zero()));
     // A zero or negative period would make the phase arithmetic divide by zero.
     source->interval = std::max(interval, Nanoseconds(1));
     source->leeway = std::max(leeway, Nanoseconds::zero());
@@ -177,6 +179,15 @@ void EventLoop::release() {
   if (mustWake) wake();
 }
 
+void EventLoop::clockMoved(bool always) {
+  bool mustWake;
+  {
+    Lock lock(mutex);
+    mustWake = (always || latestWake() <= now()) && needsWake();
+  }
+  if (mustWake) wake();
+}
+
 bool EventLoop::isServingThread() {
   Lock lock(mutex);
   return serving && servingThread == std::this_thread::get_id();
@@ -222,7 +233,7 @@ void EventLoop::serve() {
 
 void EventLoop::runDueTimers() {
   // An awake loop runs every timer that is due, even inside its leeway: the wake-up is paid for.
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point current = now();
   for (;;) {
     std::shared_ptr<const Work> handler;
     std::shared_ptr<SourceState> retired;
@@ -230,7 +241,7 @@ void EventLoop::runDueTimers() {
       Lock lock(mutex);
       std::shared_ptr<SourceState> earliest;
       for (const auto &source : sources) {
-        if (source->kind == SourceKind::timer && source->due <= now && (!earliest || source->due < earliest->due)) {
+        if (source->kind == SourceKind::timer && source->due <= current && (!earliest || source->due < earliest->due)) {
           earliest = source;
         }
       }
@@ -241,7 +252,7 @@ void EventLoop::runDueTimers() {
         earliest->due = NEVER;
         (void)updateRegistration(earliest);
       } else {
-        earliest->due = nextDue(earliest->due, earliest->interval, now);
+        earliest->due = nextDue(earliest->due, earliest->interval, current);
       }
       retired = std::move(earliest);  // may be the last reference: dropped after unlocking
     }
@@ -263,9 +274,10 @@ void EventLoop::sleepUntilEvent() {
       polledSources.push_back(source);
     }
     const Clock::time_point wakeAt = latestWake();
-    if (wakeAt != NEVER) {
-      const auto now = Clock::now();
-      timeout = toTimespec(wakeAt > now ? std::chrono::duration_cast<Nanoseconds>(wakeAt - now) : Nanoseconds::zero());
+    const Clock::time_point current = now();
+    // A manual clock's time does not pass while the loop sleeps: the move that makes a timer due wakes it.
+    if (wakeAt != NEVER && (!clockIsManual() || wakeAt <= current)) {
+      timeout = toTimespec(wakeAt > current ? std::chrono::duration_cast<Nanoseconds>(wakeAt - current) : Nanoseconds::zero());
       timeoutPointer = &timeout;
     }
   }

@@ -42,6 +42,9 @@ class EventLoop {
   // The owner is gone: finish what was submitted, then let serve() end.
   void release();
   bool isServingThread();
+  // The manual clock moved (wake when a timer is due by now) or went (`always`: sleep anew on the
+  // monotonic clock).
+  void clockMoved(bool always);
 
  private:
   using Lock = std::unique_lock<std::mutex>;

@@ -21,6 +21,8 @@
 #include "configuration.h"
 #include "daemon_queues.h"
 #include "debounce.h"
+#include "manual_clock.h"
+#include "manual_time.h"
 #include "notify.h"
 #include "scheduling_timings.h"
 #include "target_tables.h"
@@ -106,10 +108,11 @@ class ApplyRequests : public ::testing::Test {
     return count;
   }
 
-  // Several quiet periods, so that a pass that is wrongly due has run by then.
+  // Several quiet periods on a clock of the test's own, so that a pass that is wrongly due has run
+  // by then.
   void letDuePassesRun() const {
-    std::this_thread::sleep_for(timings.debounce * 4);
-    dispatch::sync(debounceQueue(), [] {});
+    dispatch::ManualClock clock;
+    test_support::advance(clock, timings.debounce * 4, debounceQueue());
   }
 
   SchedulingTimings timings;
@@ -124,7 +127,7 @@ TEST_F(ApplyRequests, AStreamOfRequestsGetsPassesWhileItGoesAndOneAfterItEnds) {
         applyMemoryLimits();
         return applyPassCountForTesting() >= before + 3;
       },
-      30));
+      30s));
   const uint64_t atEnd = passesSoFar();
   ASSERT_TRUE(daemontest::waitFor([&] { return applyPassCountForTesting() == atEnd + 1; }));
   letDuePassesRun();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "case_name.h"
 #include "kernel_interface.h"
 #include "limit_application.h"
 #include "restart_record.h"
@@ -146,16 +147,17 @@ class LimitApplication : public ::testing::Test {
   }
 };
 
-TEST_F(LimitApplication, WritesTheWholeLineSequenceForEachConfiguration) {
-  for (const ApplicationCase &c : applicationCases()) {
-    SCOPED_TRACE(c.title);
-    SetUp();
-    c.kernelSetUp();
-    LogCapture log;
-    applyLimitsForApp("T", c.config, kPid);
-    EXPECT_EQ(log.lines(), c.lines);
-  }
+class LineSequence : public LimitApplication, public ::testing::WithParamInterface<ApplicationCase> {};
+
+TEST_P(LineSequence, WritesTheWholeLineSequenceForEachConfiguration) {
+  const ApplicationCase &c = GetParam();
+  c.kernelSetUp();
+  LogCapture log;
+  applyLimitsForApp("T", c.config, kPid);
+  EXPECT_EQ(log.lines(), c.lines);
 }
+
+INSTANTIATE_TEST_SUITE_P(Configurations, LineSequence, ::testing::ValuesIn(applicationCases()), test_support::ByTitle());
 
 TEST_F(LimitApplication, PidZeroDoesNothingAtAll) {
   LogCapture log;
@@ -239,28 +241,37 @@ TEST_F(LimitApplication, RecordsAGoneProcessWithUnknownValues) {
   EXPECT_EQ(daemontest::statusEntry("T"), (Dictionary{{"pid", 500}, {"n", -1}, {"p", -999}}));
 }
 
-TEST_F(LimitApplication, RetriesAtATenthOnlyWhenTheBandWasOutOfRange) {
-  struct Case {
-    int32_t requested;
-    int refusal;
-    std::vector<int64_t> bandsSent;
-  };
-  for (const Case &c : std::vector<Case>{{180, EINVAL, {180, 18}}, {180, EACCES, {180}}, {180, EPERM, {180}},
-                                         {999, EINVAL, {999}}, {5, EINVAL, {5, 0}}, {-5, EINVAL, {-5}}}) {
-    SCOPED_TRACE(c.requested);
-    SetUp();
-    simkernel::refuseBand(c.requested, c.refusal);
-    LogCapture log;
-    applyLimitsForApp("T", {{"JetsamPriority", c.requested}}, kPid);
-    std::vector<int64_t> bandsSent;
-    for (const simkernel::Call &call : simkernel::calls()) {
-      if (call.call == "memorystatus_control" && call.command == MEMORYSTATUS_CMD_SET_PRIORITY_PROPERTIES) {
-        EXPECT_EQ(call.flags, MEMORYSTATUS_SET_PRIORITY_ASSERTION);
-        bandsSent.push_back(call.value);
-      }
+struct RetryCase {
+  const char *title;
+  int32_t requested;
+  int refusal;
+  std::vector<int64_t> bandsSent;
+};
+
+class BandRetry : public LimitApplication, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(BandRetry, RetriesAtATenthOnlyWhenTheBandWasOutOfRange) {
+  const RetryCase &c = GetParam();
+  simkernel::refuseBand(c.requested, c.refusal);
+  LogCapture log;
+  applyLimitsForApp("T", {{"JetsamPriority", c.requested}}, kPid);
+  std::vector<int64_t> bandsSent;
+  for (const simkernel::Call &call : simkernel::calls()) {
+    if (call.call == "memorystatus_control" && call.command == MEMORYSTATUS_CMD_SET_PRIORITY_PROPERTIES) {
+      EXPECT_EQ(call.flags, MEMORYSTATUS_SET_PRIORITY_ASSERTION);
+      bandsSent.push_back(call.value);
     }
-    EXPECT_EQ(bandsSent, c.bandsSent);
   }
+  EXPECT_EQ(bandsSent, c.bandsSent);
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, BandRetry,
+                         ::testing::Values(RetryCase{"180 out of range", 180, EINVAL, {180, 18}},
+                                           RetryCase{"180 without permission", 180, EACCES, {180}},
+                                           RetryCase{"180 not permitted", 180, EPERM, {180}},
+                                           RetryCase{"999 out of range", 999, EINVAL, {999}},
+                                           RetryCase{"5 out of range", 5, EINVAL, {5, 0}},
+                                           RetryCase{"minus 5 out of range", -5, EINVAL, {-5}}),
+                         test_support::ByTitle());
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "case_name.h"
 #include "log.h"
 #include "log_maintenance.h"
 #include "log_stream.h"
@@ -113,46 +114,49 @@ TEST_F(LogFile, RefusesALinkInTheLogsPlace) {
   fs::remove(victim);
 }
 
-TEST_F(LogFile, ClearsPastTheLimitWithTheClearingLineFirst) {
-  struct Case {
-    const char *title;
-    std::optional<int64_t> limit;
-    size_t size;
-    std::optional<std::string> firstLine;  // none: the log stays as it was
-  };
-  const std::vector<Case> cases = {
-      {"default limit, one byte over", std::nullopt, 2097153, "[守护] 日志大小超过设定限制(2.0MB)，已自动清空。"},
-      {"default limit, exactly at it", std::nullopt, 2097152, std::nullopt},
-      {"chosen limit, exactly at it", 5242880, 5242880, std::nullopt},
-      {"chosen limit, over it", 1048576, 1048577, "[守护] 日志大小超过设定限制(1.0MB)，已自动清空。"},
-      {"small limit", 100, 101, "[守护] 日志大小超过设定限制(0.0MB)，已自动清空。"},
-      {"never cleared at 0", 0, 3000000, std::nullopt},
-      {"never cleared below 0", -1, 3000000, std::nullopt},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.title);
-    SetUp();
-    plist::Dictionary config = {{"Enabled", true}};
-    if (c.limit) config["LogSizeLimit"] = *c.limit;
-    writeLogOfSize(c.size);
-    {
-      StandardStreamsGuard guard;
-      attachStandardStreamsToLog(false);
-      checkLogSizeAndClearIfNeeded(config);
-      logLine("[%s] [守护] next\n");
-    }
-    const std::string text = readAll(logPath());
-    if (c.firstLine) {
-      ASSERT_GT(text.size(), 17u);
-      EXPECT_EQ(text.substr(0, 1), "[");
-      EXPECT_EQ(text.substr(17, text.find('\n') - 17), *c.firstLine);
-      EXPECT_NE(text.find("] [守护] next\n"), std::string::npos);
-      EXPECT_LT(text.size(), 200u);
-    } else {
-      EXPECT_EQ(text.size(), c.size + 17 + std::string("[守护] next\n").size());
-    }
+struct LimitCase {
+  const char *title;
+  std::optional<int64_t> limit;
+  size_t size;
+  std::optional<std::string> firstLine;  // none: the log stays as it was
+};
+
+class LogLimit : public LogFile, public ::testing::WithParamInterface<LimitCase> {};
+
+const std::vector<LimitCase> kLimitCases = {
+    {"default limit, one byte over", std::nullopt, 2097153, "[守护] 日志大小超过设定限制(2.0MB)，已自动清空。"},
+    {"default limit, exactly at it", std::nullopt, 2097152, std::nullopt},
+    {"chosen limit, exactly at it", 5242880, 5242880, std::nullopt},
+    {"chosen limit, over it", 1048576, 1048577, "[守护] 日志大小超过设定限制(1.0MB)，已自动清空。"},
+    {"small limit", 100, 101, "[守护] 日志大小超过设定限制(0.0MB)，已自动清空。"},
+    {"never cleared at 0", 0, 3000000, std::nullopt},
+    {"never cleared below 0", -1, 3000000, std::nullopt},
+};
+
+TEST_P(LogLimit, ClearsPastTheLimitWithTheClearingLineFirst) {
+  const LimitCase &c = GetParam();
+  plist::Dictionary config = {{"Enabled", true}};
+  if (c.limit) config["LogSizeLimit"] = *c.limit;
+  writeLogOfSize(c.size);
+  {
+    StandardStreamsGuard guard;
+    attachStandardStreamsToLog(false);
+    checkLogSizeAndClearIfNeeded(config);
+    logLine("[%s] [守护] next\n");
+  }
+  const std::string text = readAll(logPath());
+  if (c.firstLine) {
+    ASSERT_GT(text.size(), 17u);
+    EXPECT_EQ(text.substr(0, 1), "[");
+    EXPECT_EQ(text.substr(17, text.find('\n') - 17), *c.firstLine);
+    EXPECT_NE(text.find("] [守护] next\n"), std::string::npos);
+    EXPECT_LT(text.size(), 200u);
+  } else {
+    EXPECT_EQ(text.size(), c.size + 17 + std::string("[守护] next\n").size());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, LogLimit, ::testing::ValuesIn(kLimitCases), test_support::ByTitle());
 
 TEST_F(LogFile, StaysReadableWhenEmptiedWhileWritten) {
   // Emptied by the daemon itself and from outside, both while another thread keeps writing.

@@ -4,6 +4,7 @@
 #include <future>
 #include <random>
 
+#include "case_name.h"
 #include "daemon_fixture.h"
 
 using namespace daemontest;
@@ -43,44 +44,50 @@ class Interleaving : public DaemonFixture {
 
 size_t count(const Lines &lines, const std::string &line) { return std::count(lines.begin(), lines.end(), line); }
 
-TEST_F(Interleaving, APatrolNeverOverwritesWhatALaterPassDecided) {
-  struct Case {
-    const char *title;
-    std::function<Dictionary(const std::string &)> newer;  // the configuration the pass reads
-    int niceAfter;
-    size_t applications;  // completion lines after the patrol's tick
-    bool restored;
-  };
-  const std::vector<Case> cases = {
-      {"settings changed", [](const std::string &a) { return enabledWith({{a, Dictionary{{"NiceValue", 7}}}}); }, 7,
-       1, false},
-      {"settings unchanged: the patrol still applies them",
-       [](const std::string &a) { return enabledWith({{a, Dictionary{{"NiceValue", 5}}}}); }, 5, 1, false},
-      {"target removed", [](const std::string &) { return enabledWith({}); }, 0, 0, true},
-      {"switched off",
-       [](const std::string &a) { return Dictionary{{"Enabled", false}, {"AppConfigs", Dictionary{{a, Dictionary{}}}}}; },
-       0, 0, true},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.title);
-    SetUp();
-    auto process = start(a);
-    writeConfiguration(enabledWith({{a, Dictionary{{"NiceValue", 5}}}}));
-    pass();
-    {
-      WorkerHold hold;
-      tickPatrol();  // reads nice 5; its work waits behind the hold
-      writeConfiguration(c.newer(a));
-      runPass();
-    }
-    const Lines lines = settle();
-    EXPECT_EQ(simkernel::process(process->pid())->nice, c.niceAfter);
-    EXPECT_EQ(count(lines, done(a, process->pid())), c.applications);
-    EXPECT_EQ(has(lines, restored(a, process->pid())), c.restored);
-    EXPECT_EQ(statusEntry(a).has_value(), !c.restored);
-    TearDown();
+struct NewerConfiguration {
+  const char *title;
+  std::function<Dictionary(const std::string &)> newer;  // the configuration the pass reads
+  int niceAfter;
+  size_t applications;  // completion lines after the patrol's tick
+  bool restored;
+};
+
+class PatrolThenPass : public Interleaving, public ::testing::WithParamInterface<NewerConfiguration> {};
+
+TEST_P(PatrolThenPass, APatrolNeverOverwritesWhatALaterPassDecided) {
+  const NewerConfiguration &c = GetParam();
+  auto process = start(a);
+  writeConfiguration(enabledWith({{a, Dictionary{{"NiceValue", 5}}}}));
+  pass();
+  {
+    WorkerHold hold;
+    tickPatrol();  // reads nice 5; its work waits behind the hold
+    writeConfiguration(c.newer(a));
+    runPass();
   }
+  const Lines lines = settle();
+  EXPECT_EQ(simkernel::process(process->pid())->nice, c.niceAfter);
+  EXPECT_EQ(count(lines, done(a, process->pid())), c.applications);
+  EXPECT_EQ(has(lines, restored(a, process->pid())), c.restored);
+  EXPECT_EQ(statusEntry(a).has_value(), !c.restored);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Configurations, PatrolThenPass,
+    ::testing::Values(
+        NewerConfiguration{"settings changed",
+                           [](const std::string &a) { return enabledWith({{a, Dictionary{{"NiceValue", 7}}}}); }, 7, 1,
+                           false},
+        NewerConfiguration{"settings unchanged: the patrol still applies them",
+                           [](const std::string &a) { return enabledWith({{a, Dictionary{{"NiceValue", 5}}}}); }, 5, 1,
+                           false},
+        NewerConfiguration{"target removed", [](const std::string &) { return enabledWith({}); }, 0, 0, true},
+        NewerConfiguration{"switched off",
+                           [](const std::string &a) {
+                             return Dictionary{{"Enabled", false}, {"AppConfigs", Dictionary{{a, Dictionary{}}}}};
+                           },
+                           0, 0, true}),
+    test_support::ByTitle());
 
 // A patrol whose tick came before a switch-off hands no pid back: switched on again, the running
 // target is reported started, as after any switch-off.
@@ -106,28 +113,32 @@ TEST_F(Interleaving, APatrolBeforeASwitchOffBringsNoEntryBack) {
 
 // A target that only the patrol applied (added to the file without a notification) is handed back
 // like any other when it goes.
-TEST_F(Interleaving, TargetsOnlyThePatrolAppliedAreHandedBack) {
-  const std::vector<std::pair<const char *, Dictionary>> cases = {
-      {"removed", enabledWith({})},
-      {"switched off", Dictionary{{"Enabled", false}}},
-  };
-  for (const auto &[title, without] : cases) {
-    SCOPED_TRACE(title);
-    SetUp();
-    auto process = start(a);
-    writeConfiguration(enabledWith({{a, Dictionary{{"NiceValue", 4}}}}));
-    patrol();
-    ASSERT_EQ(simkernel::process(process->pid())->nice, 4);
+struct Leaving {
+  const char *title;
+  Dictionary without;
+};
 
-    writeConfiguration(without);
-    const Lines lines = pass();
-    EXPECT_TRUE(has(lines, restored(a, process->pid())));
-    EXPECT_EQ(simkernel::process(process->pid())->nice, 0);
-    EXPECT_FALSE(statusEntry(a).has_value());
-    EXPECT_TRUE(pass().empty()) << "handed back once";
-    TearDown();
-  }
+class PatrolAppliedTarget : public Interleaving, public ::testing::WithParamInterface<Leaving> {};
+
+TEST_P(PatrolAppliedTarget, TargetsOnlyThePatrolAppliedAreHandedBack) {
+  const Leaving &c = GetParam();
+  auto process = start(a);
+  writeConfiguration(enabledWith({{a, Dictionary{{"NiceValue", 4}}}}));
+  patrol();
+  ASSERT_EQ(simkernel::process(process->pid())->nice, 4);
+
+  writeConfiguration(c.without);
+  const Lines lines = pass();
+  EXPECT_TRUE(has(lines, restored(a, process->pid())));
+  EXPECT_EQ(simkernel::process(process->pid())->nice, 0);
+  EXPECT_FALSE(statusEntry(a).has_value());
+  EXPECT_TRUE(pass().empty()) << "handed back once";
 }
+
+INSTANTIATE_TEST_SUITE_P(Leavings, PatrolAppliedTarget,
+                         ::testing::Values(Leaving{"removed", enabledWith({})},
+                                           Leaving{"switched off", Dictionary{{"Enabled", false}}}),
+                         test_support::ByTitle());
 
 // A restore still waiting on the worker when the target is added back leaves it alone.
 TEST_F(Interleaving, ARestoreWaitingBehindThePatrolLeavesAReaddedTargetAlone) {

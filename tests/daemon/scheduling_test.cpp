@@ -2,9 +2,9 @@
 // and the timings shortened.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "daemon_fixture.h"
+#include "manual_clock.h"
+#include "manual_time.h"
 
 using namespace daemontest;
 using namespace std::chrono_literals;
@@ -232,8 +232,8 @@ TEST_F(Scheduling, DebounceMergesABurstIntoOnePass) {
   for (int i = 0; i < 3; ++i) applyMemoryLimits();
   ASSERT_TRUE(waitFor([&] { return applyPassCountForTesting() > before; }));
   // Several debounce periods later there is still only the one pass.
-  std::this_thread::sleep_for(quietTimings().debounce * 5);
-  dispatch::sync(debounceQueue(), [] {});
+  dispatch::ManualClock clock;
+  test_support::advance(clock, quietTimings().debounce * 5, debounceQueue());
   EXPECT_EQ(applyPassCountForTesting(), before + 1);
   EXPECT_TRUE(log.contains(started(a, running->pid())));
 }

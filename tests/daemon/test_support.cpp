@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -144,15 +143,6 @@ std::string uniqueName(char tag) { return std::string("vt") + tag + std::to_stri
 void serveMainQueue() {
   static std::once_flag started;
   std::call_once(started, [] { std::thread([] { dispatch::RunLoop::run(); }).detach(); });
-}
-
-bool waitFor(const std::function<bool()> &condition, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 }  // namespace daemontest

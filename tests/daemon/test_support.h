@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "configuration.h"
+#include "wait_for.h"
 
 namespace daemontest {
 
@@ -67,7 +68,6 @@ std::string uniqueName(char tag);
 // does.
 void serveMainQueue();
 
-// Repeats `condition` every few milliseconds until it holds or `seconds` have passed.
-bool waitFor(const std::function<bool()> &condition, double seconds = 10);
+using test_support::waitFor;
 
 }  // namespace daemontest

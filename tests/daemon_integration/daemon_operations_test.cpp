@@ -566,7 +566,7 @@ TEST_F(DaemonOperations, WithoutAThreadForItsQueueAtStartItSaysSoAndExitsNonZero
   ASSERT_TRUE(limit.allow(1));
   DaemonTree tree;
   DaemonRun daemon(tree, {}, DaemonRun::Streams::files, limit.procs());
-  const std::optional<int> status = daemon.waitForExit(60);
+  const std::optional<int> status = daemon.waitForExit(std::chrono::seconds(60));
   EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << describe(status);
   EXPECT_TRUE(tree.logHas("[守护] 无法创建队列 com.qel.vantrell.debounce: Resource temporarily unavailable，守护进程退出"))
       << tree.log();
@@ -587,7 +587,7 @@ TEST_F(DaemonOperations, WithoutAThreadForItsFirstRestoreItExitsNonZeroAndLogsNo
 
   tree.writeConfiguration({{"Enabled", true}, {"AppConfigs", Dictionary{}}});
   tree.postApply();
-  const std::optional<int> status = daemon.waitForExit(60);
+  const std::optional<int> status = daemon.waitForExit(std::chrono::seconds(60));
   EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << describe(status);
   EXPECT_TRUE(tree.logHas("[守护] 无法创建队列 com.qel.vantrell.worker: Resource temporarily unavailable，守护进程退出"))
       << tree.log();

@@ -75,8 +75,8 @@ bool DaemonRun::errorHas(const std::string &line) const { return countOf(errorLi
 
 void DaemonRun::signal(int signo) const { ::kill(pid_, signo); }
 
-std::optional<int> DaemonRun::waitForExit(double seconds) {
-  if (!waitFor([&] { return !running(); }, seconds)) return std::nullopt;
+std::optional<int> DaemonRun::waitForExit(std::chrono::seconds limit) {
+  if (!waitFor([&] { return !running(); }, limit)) return std::nullopt;
   return status_;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,8 +34,8 @@ class DaemonRun {
   bool errorHas(const std::string &line) const;
 
   void signal(int signo) const;
-  // The wait status once it has exited within `seconds`.
-  std::optional<int> waitForExit(double seconds = 20);
+  // The wait status once it has exited within `limit`.
+  std::optional<int> waitForExit(std::chrono::seconds limit = std::chrono::seconds(20));
   bool running();
 
  private:

@@ -6,13 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "configuration.h"
 #include "plist_file.h"
@@ -141,15 +139,6 @@ void DaemonTree::postApply(int posters, uid_t poster) const {
     int status = 0;
     waitpid(pid, &status, 0);
   }
-}
-
-bool waitFor(const std::function<bool()> &condition, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 int niceOf(pid_t pid) {

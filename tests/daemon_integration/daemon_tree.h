@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plist_value.h"
+#include "wait_for.h"
 
 class DaemonTree {
  public:
@@ -50,7 +51,7 @@ class DaemonTree {
   std::vector<pid_t> started_;
 };
 
-bool waitFor(const std::function<bool()> &condition, double seconds = 10);
+using test_support::waitFor;
 // The whole file, "" when it cannot be read.
 std::string readText(const std::string &path);
 int niceOf(pid_t pid);

@@ -278,11 +278,11 @@ TEST_F(ProcessEventsIntegration, ATargetStartedInAnotherUsersRenameFloodIsTakenO
   const pid_t target = tree.startTarget(name);
   // The flood goes on a little past the start, dropping events still when it overflows.
   const uint64_t dropped = eventsDroppedFor(tree.daemonPid());
-  waitFor([&] { return eventsDroppedFor(tree.daemonPid()) > dropped; }, 2);
+  waitFor([&] { return eventsDroppedFor(tree.daemonPid()) > dropped; }, std::chrono::seconds(2));
   for (const pid_t flooder : flooders) tree.kill(flooder);
   const auto floodEnded = std::chrono::steady_clock::now();
 
-  ASSERT_TRUE(waitFor([&] { return tree.logHas(doneLine(name, target)); }, 30)) << tree.log();
+  ASSERT_TRUE(waitFor([&] { return tree.logHas(doneLine(name, target)); }, std::chrono::seconds(30))) << tree.log();
   RecordProperty("ms_from_flood_end_to_applied",
                  int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - floodEnded).count()));
   RecordProperty("events_dropped", std::to_string(eventsDroppedFor(tree.daemonPid())));

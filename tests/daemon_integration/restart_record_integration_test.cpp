@@ -71,7 +71,10 @@ TEST(DaemonRestartRecord, WhatWasSetOnATargetRemovedWhileTheDaemonWasDownIsHande
     const bool switchedOff = std::string(title) == "switched off";
     tree.writeConfiguration({{"Enabled", !switchedOff}, {"AppConfigs", leftOver(kept)}});
     tree.startDaemon();
-    ASSERT_TRUE(waitFor([&] { return tree.logHas(restored(gone, removed)); })) << tree.log();
+    // The restore's first line comes before its calls, its last one after them.
+    ASSERT_TRUE(waitFor([&] {
+      return tree.logHas(restored(gone, removed)) && tree.logHas("[守护] " + gone + " PID:" + std::to_string(removed));
+    })) << tree.log();
     EXPECT_EQ(niceOf(removed), 0);
     EXPECT_EQ(oomScoreAdjOf(removed), 0);
     if (!switchedOff) {

@@ -47,7 +47,7 @@ TEST(DaemonStrongLock, ALockedTargetIsPutBackAndAnUnlockedOneIsLeftUntilItsNextA
     ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10), 0);
     writeOomScoreAdj(pid, 700);
   }
-  EXPECT_TRUE(waitFor([&] { return niceOf(lockedPid) == 5 && oomScoreAdjOf(lockedPid) == 500; }, 5)) << tree.log();
+  EXPECT_TRUE(waitFor([&] { return niceOf(lockedPid) == 5 && oomScoreAdjOf(lockedPid) == 500; }, 5s)) << tree.log();
   EXPECT_TRUE(waitFor([&] {
     return tree.log().find("[强锁] 目标: " + locked + " PID: " + std::to_string(lockedPid) + " 被外部改动 (") !=
            std::string::npos;
@@ -107,7 +107,7 @@ TEST(DaemonStrongLock, ARenicedThreadOfALockedTargetIsPutBack) {
   ASSERT_TRUE(waitFor([&] { return niceOf(thread) == 5; })) << tree.log();
 
   ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(thread), 12), 0);
-  EXPECT_TRUE(waitFor([&] { return niceOf(thread) == 5; }, 5)) << tree.log();
+  EXPECT_TRUE(waitFor([&] { return niceOf(thread) == 5; }, 5s)) << tree.log();
   EXPECT_TRUE(waitFor([&] {
     return tree.log().find("[强锁] 目标: " + name + " PID: " + std::to_string(target.pid()) + " 被外部改动 (优先级 12 -> 5)") !=
            std::string::npos;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "kernel_interface.h"
 #include "log.h"
 #include "sim_kernel.h"
@@ -84,34 +85,37 @@ std::vector<uint8_t> listBytes(const std::vector<Entry> &entries, std::optional<
   return bytes;
 }
 
-TEST_F(KernelLayer, VerdictLinesCoverEveryOutcome) {
-  struct Case {
-    const char *name;
-    std::optional<int32_t> bandInList;  // none: the process is not in the list
-    int32_t setResult;
-    int32_t expected;
-    std::vector<std::string> lines;
-  };
-  const std::vector<Case> cases = {
-      {"missing after an accepted set", std::nullopt, 0, 180,
-       {"[内存优先级] 未在内核优先级列表中找到 PID:42", "[内核] ：调用成功但状态丢失"}},
-      {"missing after a refused set", std::nullopt, -1, 180,
-       {"[内存优先级] 未在内核优先级列表中找到 PID:42", "[内核] ：失败"}},
-      {"handed back to the system", 100, 0, kUnknownJetsam,
-       {"[内存优先级] 为:100", "[内核] ：系统接管并分配真实优先级为 100"}},
-      {"as asked", 180, 0, 180, {"[内存优先级] 为:180", "[内核] ：成功"}},
-      {"overridden", 18, 0, 180, {"[内存优先级] 为:18", "[内核] ：已被系统覆盖 (设置:180 实际:18)"}},
-      {"as asked although the set failed", 30, -1, 30, {"[内存优先级] 为:30", "[内核] ：成功"}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    simkernel::reset();
-    if (c.bandInList) simkernel::addProcess(kPid, {.band = *c.bandInList});
-    simkernel::addProcess(7, {.band = 5});
-    verifyJetsamPriority(kPid, c.setResult, c.expected);
-    EXPECT_EQ(loggedLines(), c.lines);
-  }
+struct VerdictCase {
+  const char *name;
+  std::optional<int32_t> bandInList;  // none: the process is not in the list
+  int32_t setResult;
+  int32_t expected;
+  std::vector<std::string> lines;
+};
+
+class VerdictLines : public KernelLayer, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(VerdictLines, VerdictLinesCoverEveryOutcome) {
+  const VerdictCase &c = GetParam();
+  if (c.bandInList) simkernel::addProcess(kPid, {.band = *c.bandInList});
+  simkernel::addProcess(7, {.band = 5});
+  verifyJetsamPriority(kPid, c.setResult, c.expected);
+  EXPECT_EQ(loggedLines(), c.lines);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, VerdictLines,
+    ::testing::Values(
+        VerdictCase{"missing after an accepted set", std::nullopt, 0, 180,
+                    {"[内存优先级] 未在内核优先级列表中找到 PID:42", "[内核] ：调用成功但状态丢失"}},
+        VerdictCase{"missing after a refused set", std::nullopt, -1, 180,
+                    {"[内存优先级] 未在内核优先级列表中找到 PID:42", "[内核] ：失败"}},
+        VerdictCase{"handed back to the system", 100, 0, kUnknownJetsam,
+                    {"[内存优先级] 为:100", "[内核] ：系统接管并分配真实优先级为 100"}},
+        VerdictCase{"as asked", 180, 0, 180, {"[内存优先级] 为:180", "[内核] ：成功"}},
+        VerdictCase{"overridden", 18, 0, 180, {"[内存优先级] 为:18", "[内核] ：已被系统覆盖 (设置:180 实际:18)"}},
+        VerdictCase{"as asked although the set failed", 30, -1, 30, {"[内存优先级] 为:30", "[内核] ：成功"}}),
+    [](const auto &info) { return test_support::caseName(info.param.name); });
 
 TEST_F(KernelLayer, ProcessEndingRightAfterTheSetIsReportedAsLostState) {
   simkernel::addProcess(kPid);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -23,6 +22,7 @@
 #include "libproc.h"
 #include "plist_file.h"
 #include "process_snapshot.h"
+#include "wait_for.h"
 
 namespace fs = std::filesystem;
 
@@ -33,15 +33,6 @@ constexpr uid_t kNobody = 65534;
 // Trust depends on who owns the Preferences folder: this program's whole run uses one temporary
 // jailbreak root (libroot is loaded once per process).
 TempJbrootEnvironment *const environment = addTempJbrootEnvironment(BUILT_LIBROOT);
-
-bool waitFor(const std::function<bool()> &condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // Names and identifiers carry this program's pid so that other suites' processes never match.
 std::string unique(const std::string &stem) { return stem + std::to_string(getpid()); }
@@ -106,7 +97,7 @@ class Zombie {
     fs::copy_file("/bin/true", executable, fs::copy_options::overwrite_existing);
     char *argv[] = {const_cast<char *>(executable.c_str()), nullptr};
     if (posix_spawn(&pid_, executable.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
-    waitFor([&] { return stateOf(pid_) == 'Z'; });
+    test_support::waitFor([&] { return stateOf(pid_) == 'Z'; }, std::chrono::seconds(30));
   }
   ~Zombie() { waitpid(pid_, nullptr, 0); }
   Zombie(const Zombie &) = delete;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <string>
@@ -110,7 +111,7 @@ TEST(SerialQueue, AfterRunsNoEarlierThanItsDelayAndInDueOrder) {
       ++count;
     });
   }
-  ASSERT_TRUE(eventually([&] { return count == 4; }));
+  ASSERT_TRUE(waitFor([&] { return count == 4; }));
   drain(queue);
 
   std::vector<int> order;
@@ -130,9 +131,9 @@ TEST(SerialQueue, DroppedQueueStillRunsWhatWasSubmittedThenEndsItsThread) {
     for (int i = 0; i < 10; ++i) async(queue, [&] { ++ran; });
     after(milliseconds(20), queue, [&] { ++ran; });
   }
-  ASSERT_TRUE(eventually([&] { return ran == 11; }));
+  ASSERT_TRUE(waitFor([&] { return ran == 11; }));
   // The thread's /proc entry goes away once it has ended.
-  EXPECT_TRUE(eventually([&] { return voluntarySwitches(tid) < 0; }));
+  EXPECT_TRUE(waitFor([&] { return voluntarySwitches(tid) < 0; }));
 }
 
 TEST(SerialQueue, IdleQueueWithAFarTimerMakesNoWakeUps) {

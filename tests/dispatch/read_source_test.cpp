@@ -63,10 +63,10 @@ TEST_F(ReadSourceTest, RunsItsHandlerOnTheQueueWheneverTheDescriptorIsReadable) 
   EXPECT_EQ(calls, 0) << "a source starts suspended";
 
   resume(source);
-  ASSERT_TRUE(eventually([&] { return receivedSoFar() == "before-resume "; }));
+  ASSERT_TRUE(waitFor([&] { return receivedSoFar() == "before-resume "; }));
   send("abc");
   send("def");
-  ASSERT_TRUE(eventually([&] { return receivedSoFar() == "before-resume abcdef"; }));
+  ASSERT_TRUE(waitFor([&] { return receivedSoFar() == "before-resume abcdef"; }));
   drain(queue);
   EXPECT_TRUE(ranOnQueueThread);
 }
@@ -75,7 +75,7 @@ TEST_F(ReadSourceTest, CancelledSourceIsNeverCalledAgainAndItsDescriptorMayBeClo
   SourcePtr source = readingSource();
   resume(source);
   send("x");
-  ASSERT_TRUE(eventually([&] { return receivedSoFar() == "x"; }));
+  ASSERT_TRUE(waitFor([&] { return receivedSoFar() == "x"; }));
 
   sync(queue, [&] { source_cancel(source); });
   const int atCancel = calls;

@@ -52,7 +52,7 @@ TEST(RunLoop, ServesTheMainQueueOnTheCallingThreadUntilStopped) {
   source_set_event_handler(timer, [&] { steps.push_back("timer"); });
   source_set_timer(timer, milliseconds(20), FOREVER, Nanoseconds::zero());
   resume(timer);
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(waitFor([&] {
     size_t count = 0;
     sync(main_queue(), [&] { count = steps.size(); });
     return count == 3;
@@ -72,5 +72,5 @@ TEST(RunLoop, StopBeforeRunEndsThatRunAndWorkWaitsForTheNextOne) {
   std::atomic<bool> ran{false};
   async(main_queue(), [&] { ran = true; });
   MainThread second;
-  EXPECT_TRUE(eventually([&] { return ran.load(); }));
+  EXPECT_TRUE(waitFor([&] { return ran.load(); }));
 }

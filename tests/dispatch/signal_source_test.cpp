@@ -40,15 +40,15 @@ TEST_F(SignalSourceTest, RunsItsHandlerOnTheQueueForASignalThatWouldKill) {
   ASSERT_NE(source, nullptr);
   resume(source);
   ASSERT_EQ(raise(SIGHUP), 0);
-  ASSERT_TRUE(eventually([&] { return runs.load() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return runs.load() == 1; }));
   EXPECT_TRUE(ranOnQueueThread.load());
 
   // Sent from another thread, several at once: merged perhaps, never lost.
   std::thread([] { kill(getpid(), SIGHUP); }).join();
-  ASSERT_TRUE(eventually([&] { return runs.load() >= 2; }));
+  ASSERT_TRUE(waitFor([&] { return runs.load() >= 2; }));
   const int before = runs.load();
   for (int i = 0; i < 5; ++i) raise(SIGHUP);
-  EXPECT_TRUE(eventually([&] { return runs.load() > before; }));
+  EXPECT_TRUE(waitFor([&] { return runs.load() > before; }));
   source_cancel(source);
 }
 
@@ -99,7 +99,7 @@ TEST_F(SignalSourceTest, RefusesWhatCannotBeCaughtAndASecondSourceForOneSignal) 
   // The refused second one leaves the first working.
   resume(first);
   raise(SIGUSR1);
-  EXPECT_TRUE(eventually([&] { return runs.load() == 1; }));
+  EXPECT_TRUE(waitFor([&] { return runs.load() == 1; }));
   source_cancel(first);
   EXPECT_NE(countingSource(SIGUSR1), nullptr);
 }

@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "dispatch.h"
+#include "manual_clock.h"
+#include "manual_time.h"
 #include "wait_support.h"
 
 using namespace dispatch;
@@ -18,51 +21,89 @@ class TimerTest : public ::testing::Test {
   // A run still in progress when a test ends must not outlive what it writes to.
   ~TimerTest() override { drain(queue); }
 
+  // The time timers are measured against.
+  Clock::time_point now() const { return clock ? clock->now() : Clock::now(); }
+
   // A timer whose handler records when it ran (written on the queue, read after drain()).
   SourcePtr recordingTimer() {
     SourcePtr timer = source_timer_create(queue);
     source_set_event_handler(timer, [this] {
-      fired.push_back(Clock::now());
+      fired.push_back(now());
       ++count;
     });
     return timer;
   }
 
+  // Moves the manual clock on and lets the queue run what became due.
+  void advance(Nanoseconds span) { test_support::advance(*clock, span, queue); }
+
+  std::optional<ManualClock> clock;  // for the tests that move time themselves
   QueuePtr queue = queue_create("com.qel.test.timer");
   std::vector<Clock::time_point> fired;
   std::atomic<int> count{0};
 };
 
+// Time moves only when the test moves it: what a timer must not do yet is seen at once, and
+// "never again" is an hour later.
+class ManualTimerTest : public TimerTest {
+ protected:
+  ManualTimerTest() { clock.emplace(); }
+};
+
+constexpr auto kAnHour = std::chrono::hours(1);
+
 }  // namespace
 
-TEST_F(TimerTest, OneShotFiresOnceAndNotBeforeItsStart) {
+TEST_F(ManualTimerTest, OneShotFiresOnceAndNotBeforeItsStart) {
   SourcePtr timer = recordingTimer();
-  const auto armed = Clock::now();
+  const auto armed = now();
   source_set_timer(timer, milliseconds(30), FOREVER, Nanoseconds::zero());
   resume(timer);
 
-  ASSERT_TRUE(eventually([&] { return count == 1; }));
-  std::this_thread::sleep_for(milliseconds(100));
-  drain(queue);
+  advance(milliseconds(29));
+  EXPECT_EQ(count, 0);
+  advance(milliseconds(1));
+  EXPECT_EQ(count, 1);
+  advance(kAnHour);
   ASSERT_EQ(fired.size(), 1u);
   EXPECT_GE(fired[0] - armed, milliseconds(30));
 }
 
-TEST_F(TimerTest, StaysSilentUntilResumedAndNeverFiresWithAStartOfForever) {
+TEST_F(ManualTimerTest, StaysSilentUntilResumedAndNeverFiresWithAStartOfForever) {
   SourcePtr timer = recordingTimer();
   source_set_timer(timer, milliseconds(5), FOREVER, Nanoseconds::zero());
   SourcePtr never = recordingTimer();
   source_set_timer(never, FOREVER, milliseconds(1), Nanoseconds::zero());
   resume(never);
-  std::this_thread::sleep_for(milliseconds(60));
-  drain(queue);
+  advance(kAnHour);
   EXPECT_EQ(count, 0);
 
   resume(timer);
   resume(timer);
-  ASSERT_TRUE(eventually([&] { return count == 1; }));
-  std::this_thread::sleep_for(milliseconds(40));
+  test_support::runDueTimers(queue);
   EXPECT_EQ(count, 1);
+  advance(kAnHour);
+  EXPECT_EQ(count, 1);
+}
+
+// Nothing but the clock wakes the queue here: no work is submitted after the timer is armed.
+TEST_F(ManualTimerTest, MovingTheClockPastATimerWakesItsQueue) {
+  SourcePtr timer = recordingTimer();
+  source_set_timer(timer, milliseconds(30), FOREVER, Nanoseconds::zero());
+  resume(timer);
+  drain(queue);
+  clock->advance(milliseconds(30));
+  EXPECT_TRUE(waitFor([&] { return count == 1; }));
+}
+
+// A queue asleep on the manual clock has no timeout; when the clock goes, the timer must still fire.
+TEST_F(ManualTimerTest, TimersArmedOnTheManualClockFireOnTheMonotonicOneWhenItGoes) {
+  SourcePtr timer = recordingTimer();
+  source_set_timer(timer, milliseconds(20), FOREVER, Nanoseconds::zero());
+  resume(timer);
+  drain(queue);
+  clock.reset();
+  EXPECT_TRUE(waitFor([&] { return count == 1; }));
 }
 
 TEST_F(TimerTest, RepeatingTimerKeepsItsPeriodWithoutFiringEarly) {
@@ -72,7 +113,7 @@ TEST_F(TimerTest, RepeatingTimerKeepsItsPeriodWithoutFiringEarly) {
   source_set_timer(timer, milliseconds(20), period, Nanoseconds::zero());
   resume(timer);
 
-  ASSERT_TRUE(eventually([&] { return count >= 6; }));
+  ASSERT_TRUE(waitFor([&] { return count >= 6; }));
   source_cancel(timer);
   drain(queue);
   // The k-th run is due at start + k periods; a missed period is merged, never run early.
@@ -81,17 +122,19 @@ TEST_F(TimerTest, RepeatingTimerKeepsItsPeriodWithoutFiringEarly) {
   }
 }
 
-TEST_F(TimerTest, SettingTheTimerAgainRestartsItFromNow) {
+TEST_F(ManualTimerTest, SettingTheTimerAgainRestartsItFromNow) {
   SourcePtr timer = recordingTimer();
   source_set_timer(timer, milliseconds(60), FOREVER, Nanoseconds::zero());
   resume(timer);
-  std::this_thread::sleep_for(milliseconds(30));
-  const auto rearmed = Clock::now();
+  advance(milliseconds(30));
+  const auto rearmed = now();
   source_set_timer(timer, milliseconds(60), FOREVER, Nanoseconds::zero());
 
-  ASSERT_TRUE(eventually([&] { return count == 1; }));
-  std::this_thread::sleep_for(milliseconds(80));
-  drain(queue);
+  advance(milliseconds(59));  // past the first start
+  EXPECT_EQ(count, 0);
+  advance(milliseconds(1));
+  EXPECT_EQ(count, 1);
+  advance(kAnHour);
   ASSERT_EQ(fired.size(), 1u);
   EXPECT_GE(fired[0] - rearmed, milliseconds(60));
 }
@@ -110,7 +153,7 @@ TEST_F(TimerTest, TimersInsideEachOthersLeewayFireInOneWakeUpAndNeverEarly) {
   resume(lenient);
   resume(strict);
 
-  ASSERT_TRUE(eventually([&] { return count == 2; }));
+  ASSERT_TRUE(waitFor([&] { return count == 2; }));
   drain(queue);
   ASSERT_EQ(fired.size(), 1u);
   EXPECT_GE(fired[0] - armed, milliseconds(20));
@@ -119,7 +162,7 @@ TEST_F(TimerTest, TimersInsideEachOthersLeewayFireInOneWakeUpAndNeverEarly) {
   EXPECT_GE(fired[0] - armed, milliseconds(50));
 }
 
-TEST_F(TimerTest, CancelOnItsOwnQueueStopsTheHandlerAtOnce) {
+TEST_F(ManualTimerTest, CancelOnItsOwnQueueStopsTheHandlerAtOnce) {
   // A handler that cancels itself after three runs, and two timers due together where whichever
   // runs first cancels the other: the other must not run even though it was already due.
   SourcePtr self = source_timer_create(queue);
@@ -149,15 +192,16 @@ TEST_F(TimerTest, CancelOnItsOwnQueueStopsTheHandlerAtOnce) {
     resume(self);
   });
 
-  ASSERT_TRUE(eventually([&] { return selfRuns == 3 && pairRuns >= 1; }));
-  std::this_thread::sleep_for(milliseconds(60));
-  drain(queue);
+  // A millisecond at a time: missed periods would merge into one run.
+  for (int step = 0; step < 10; ++step) advance(milliseconds(1));
+  ASSERT_TRUE(selfRuns == 3 && pairRuns >= 1);
+  advance(kAnHour);
   EXPECT_EQ(selfRuns, 3);
   EXPECT_TRUE(source_testcancel(self));
   EXPECT_EQ(pairRuns, 1);
 }
 
-TEST_F(TimerTest, CancelFromAnotherThreadLetsOnlyTheRunInProgressFinish) {
+TEST_F(ManualTimerTest, CancelFromAnotherThreadLetsOnlyTheRunInProgressFinish) {
   SourcePtr timer = source_timer_create(queue);
   std::atomic<bool> inside{false};
   std::atomic<int> runs{0};
@@ -169,17 +213,16 @@ TEST_F(TimerTest, CancelFromAnotherThreadLetsOnlyTheRunInProgressFinish) {
   });
   source_set_timer(timer, Nanoseconds::zero(), milliseconds(1), Nanoseconds::zero());
   resume(timer);
-  ASSERT_TRUE(eventually([&] { return inside.load(); }));
+  ASSERT_TRUE(waitFor([&] { return inside.load(); }));
 
   source_cancel(timer);
   const int atCancel = runs;
-  std::this_thread::sleep_for(milliseconds(80));
-  drain(queue);
+  advance(kAnHour);
   EXPECT_LE(runs, atCancel + 1);
   EXPECT_TRUE(source_testcancel(timer));
 }
 
-TEST_F(TimerTest, CancelReleasesTheHandlerAndDroppingTheLastReferenceIsSafeAnywhere) {
+TEST_F(ManualTimerTest, CancelReleasesTheHandlerAndDroppingTheLastReferenceIsSafeAnywhere) {
   // The handler holds its own timer, as a self-cancelling handler does: cancel must break the cycle.
   auto alive = std::make_shared<int>(0);
   std::weak_ptr<int> watch = alive;
@@ -190,18 +233,19 @@ TEST_F(TimerTest, CancelReleasesTheHandlerAndDroppingTheLastReferenceIsSafeAnywh
   source_set_timer(timer, milliseconds(1), milliseconds(1), Nanoseconds::zero());
   resume(timer);
   timer.reset();
+  advance(milliseconds(1));
 
-  EXPECT_TRUE(eventually([&] { return watch.expired() && timerWatch.expired(); }));
+  EXPECT_TRUE(waitFor([&] { return watch.expired() && timerWatch.expired(); }));
 
   // Dropping an armed timer's last reference on its own queue, from inside another handler.
   SourcePtr doomed = recordingTimer();
   source_set_timer(doomed, milliseconds(1), milliseconds(1), Nanoseconds::zero());
   resume(doomed);
-  ASSERT_TRUE(eventually([&] { return count >= 1; }));
+  advance(milliseconds(1));
+  ASSERT_GE(count, 1);
   async(queue, [&] { doomed.reset(); });
   drain(queue);
   const int atDrop = count;
-  std::this_thread::sleep_for(milliseconds(30));
-  drain(queue);
+  advance(kAnHour);
   EXPECT_EQ(count, atDrop);
 }

@@ -1,5 +1,6 @@
-// The Linux backend on real child processes: bands through oom_score_adj and the priority list,
-// nice values on every thread, recorded states, gone pids (memory limits: memory_cgroup_test.cpp).
+// The Linux backend on real child processes: the contract it shares with the simulated kernel,
+// bands through oom_score_adj, the whole priority list, nice values on every thread (memory
+// limits: memory_cgroup_test.cpp).
 // Machines without CAP_SYS_RESOURCE refuse bands above 100 (adj below 0) with EACCES.
 #include <gtest/gtest.h>
 #include <dirent.h>
@@ -9,25 +10,21 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "child_process.h"
 #include "darwin_priority.h"
+#include "jetsam_band.h"
+#include "kernel_contract.h"
 #include "memorystatus.h"
 
 namespace {
 
-constexpr size_t kEntrySize = sizeof(memorystatus_priority_entry_t);
-
-int setBand(pid_t pid, int32_t band, uint32_t flags = MEMORYSTATUS_SET_PRIORITY_ASSERTION) {
-  memorystatus_priority_properties_t properties{};
-  properties.priority = band;
-  return memorystatus_control(MEMORYSTATUS_CMD_SET_PRIORITY_PROPERTIES, pid, flags, &properties, sizeof properties);
-}
+using kernel_contract::listed;
+using kernel_contract::priorityList;
+using kernel_contract::setBand;
 
 std::string fileText(const std::string &path) {
   std::ifstream in(path);
@@ -38,47 +35,27 @@ std::string fileText(const std::string &path) {
 
 int adjOf(pid_t pid) { return atoi(fileText("/proc/" + std::to_string(pid) + "/oom_score_adj").c_str()); }
 
-std::vector<memorystatus_priority_entry_t> priorityList(pid_t pid = 0) {
-  int needed = memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, pid, 0, nullptr, 0);
-  EXPECT_GT(needed, 0);
-  EXPECT_EQ(needed % kEntrySize, 0u);
-  std::vector<memorystatus_priority_entry_t> entries(static_cast<size_t>(needed) / kEntrySize + 10);
-  int filled = memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, pid, 0, entries.data(), entries.size() * kEntrySize);
-  EXPECT_EQ(filled % kEntrySize, 0u);
-  entries.resize(filled > 0 ? static_cast<size_t>(filled) / kEntrySize : 0);
-  return entries;
-}
+struct LinuxKernel {
+  class Process {
+   public:
+    pid_t pid() const { return child_.pid(); }
 
-std::optional<memorystatus_priority_entry_t> listed(pid_t pid) {
-  for (const memorystatus_priority_entry_t &entry : priorityList()) {
-    if (entry.pid == pid) return entry;
-  }
-  return std::nullopt;
-}
-
-TEST(LinuxBackend, BandsAtOrBelowForegroundRoundTripThroughOomScoreAdj) {
-  SleepingChild child;
-  const struct {
-    int32_t band;
-    uint32_t flags;
-    int adj;
-    int32_t readBack;
-  } steps[] = {
-      {30, 1, 700, 30}, {0, 1, 1000, 0}, {100, 1, 0, 100}, {-2, 1, 1000, 0},
-      {0, 0, 0, 100},  // handed back: the system's default
+   private:
+    SleepingChild child_;
   };
-  for (const auto &step : steps) {
-    SCOPED_TRACE(::testing::Message() << "band " << step.band << " flags " << step.flags);
-    ASSERT_EQ(setBand(child.pid(), step.band, step.flags), 0) << strerror(errno);
-    EXPECT_EQ(adjOf(child.pid()), step.adj);
-    std::optional<memorystatus_priority_entry_t> entry = listed(child.pid());
-    ASSERT_TRUE(entry.has_value());
-    EXPECT_EQ(entry->priority, step.readBack);
-    std::vector<memorystatus_priority_entry_t> alone = priorityList(child.pid());
-    ASSERT_EQ(alone.size(), 1u);
-    EXPECT_EQ(alone[0].priority, step.readBack);
-  }
-}
+
+  static constexpr int32_t kHandedBackBand = 100;  // adj 0, the Linux default
+  static void expectBandStored(pid_t pid, int32_t band) { EXPECT_EQ(adjOf(pid), memorystatus_linux::adjForBand(band)); }
+};
+
+}  // namespace
+
+// The suite's own names live in its namespace.
+namespace kernel_contract {
+INSTANTIATE_TYPED_TEST_SUITE_P(Linux, KernelContract, ::LinuxKernel);
+}  // namespace kernel_contract
+
+namespace {
 
 TEST(LinuxBackend, BandsAboveForegroundAreSetExactlyOrRefusedWithEacces) {
   SleepingChild child;
@@ -98,19 +75,7 @@ TEST(LinuxBackend, BandsAboveForegroundAreSetExactlyOrRefusedWithEacces) {
   }
 }
 
-TEST(LinuxBackend, BandsOutsideTheRangeAreEinval) {
-  SleepingChild child;
-  ASSERT_EQ(setBand(child.pid(), 30), 0);
-  for (int32_t band : {999, 211, -3}) {
-    SCOPED_TRACE(band);
-    errno = 0;
-    EXPECT_EQ(setBand(child.pid(), band), -1);
-    EXPECT_EQ(errno, EINVAL);
-  }
-  EXPECT_EQ(adjOf(child.pid()), 700);
-}
-
-TEST(LinuxBackend, PriorityListHasEveryProcessInWholeEntries) {
+TEST(LinuxBackend, PriorityListHasEveryProcessWithABandInRange) {
   SleepingChild child;
   std::vector<memorystatus_priority_entry_t> list = priorityList();
   bool self = false;
@@ -121,13 +86,6 @@ TEST(LinuxBackend, PriorityListHasEveryProcessInWholeEntries) {
   }
   EXPECT_TRUE(self);
   EXPECT_TRUE(listed(child.pid()).has_value());
-
-  memorystatus_priority_entry_t room[3];
-  EXPECT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, 0, 0, room, 2 * kEntrySize + 10),
-            static_cast<int>(2 * kEntrySize));
-  errno = 0;
-  EXPECT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, 0, 0, room, kEntrySize - 1), -1);
-  EXPECT_EQ(errno, EINVAL);
 }
 
 // The thread with the highest id, which is not the main thread when there are others.
@@ -170,65 +128,6 @@ TEST(LinuxBackend, NiceValueReachesEveryThread) {
   EXPECT_EQ(darwin::getpriority(PRIO_PROCESS, child.pid()), 5);
   ASSERT_EQ(darwin::getpriority_range(child.pid(), &lowest, &highest), 0);
   EXPECT_EQ(std::pair(lowest, highest), std::pair(5, 9));
-}
-
-TEST(LinuxBackend, RecordedStatesRoundTripPerProcess) {
-  SleepingChild child;
-  SleepingChild other;
-  const pid_t pid = child.pid();
-  int32_t off = 0;
-  EXPECT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_PROCESS_IS_MANAGED, pid, 0, nullptr, 0), 1);
-  ASSERT_EQ(memorystatus_control(MEMORYSTATUS_CMD_SET_PROCESS_IS_MANAGED, pid, 0, &off, sizeof off), 0);
-  ASSERT_EQ(memorystatus_control(MEMORYSTATUS_CMD_SET_PROCESS_IS_FREEZABLE, pid, 0, &off, sizeof off), 0);
-  ASSERT_EQ(memorystatus_control(MEMORYSTATUS_CMD_ELEVATED_INACTIVEJETSAMPRIORITY_ENABLE, pid, 0, nullptr, 0), 0);
-  ASSERT_EQ(darwin::setpriority(PRIO_DARWIN_ROLE, pid, PRIO_DARWIN_ROLE_UI_FOCAL), 0);
-
-  EXPECT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_PROCESS_IS_MANAGED, pid, 0, nullptr, 0), 0);
-  EXPECT_EQ(darwin::getpriority(PRIO_DARWIN_ROLE, pid), PRIO_DARWIN_ROLE_UI_FOCAL);
-  EXPECT_EQ(listed(pid)->state, static_cast<uint32_t>(MEMORYSTATUS_STATE_ELEVATED_INACTIVE));
-
-  EXPECT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_PROCESS_IS_MANAGED, other.pid(), 0, nullptr, 0), 1);
-  EXPECT_EQ(darwin::getpriority(PRIO_DARWIN_ROLE, other.pid()), PRIO_DARWIN_ROLE_DEFAULT);
-  EXPECT_EQ(listed(other.pid())->state, static_cast<uint32_t>(MEMORYSTATUS_STATE_MANAGED | MEMORYSTATUS_STATE_FREEZABLE));
-
-  int32_t on = 1;
-  ASSERT_EQ(memorystatus_control(MEMORYSTATUS_CMD_SET_PROCESS_IS_MANAGED, pid, 0, &on, sizeof on), 0);
-  EXPECT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_PROCESS_IS_MANAGED, pid, 0, nullptr, 0), 1);
-}
-
-TEST(LinuxBackend, GonePidIsEsrchForEveryCall) {
-  pid_t gone;
-  {
-    SleepingChild child;
-    gone = child.pid();
-  }
-  memorystatus_priority_properties_t priority{};
-  memorystatus_memlimit_properties_t limits{100, 1, 50, 1};
-  int32_t state = 1;
-  const struct {
-    const char *name;
-    std::function<int()> call;
-  } calls[] = {
-      {"set priority", [&] { return memorystatus_control(2, gone, 1, &priority, sizeof priority); }},
-      {"set limits", [&] { return memorystatus_control(7, gone, 0, &limits, sizeof limits); }},
-      {"get limits", [&] { return memorystatus_control(8, gone, 0, &limits, sizeof limits); }},
-      {"elevated on", [&] { return memorystatus_control(14, gone, 0, nullptr, 0); }},
-      {"elevated off", [&] { return memorystatus_control(15, gone, 0, nullptr, 0); }},
-      {"set managed", [&] { return memorystatus_control(16, gone, 0, &state, sizeof state); }},
-      {"get managed", [&] { return memorystatus_control(17, gone, 0, nullptr, 0); }},
-      {"set freezable", [&] { return memorystatus_control(18, gone, 0, &state, sizeof state); }},
-      {"list of one", [&] { return memorystatus_control(1, gone, 0, nullptr, 0); }},
-      {"nice read", [&] { return darwin::getpriority(PRIO_PROCESS, gone); }},
-      {"nice set", [&] { return darwin::setpriority(PRIO_PROCESS, gone, 5); }},
-      {"role read", [&] { return darwin::getpriority(PRIO_DARWIN_ROLE, gone); }},
-      {"role set", [&] { return darwin::setpriority(PRIO_DARWIN_ROLE, gone, 1); }},
-  };
-  for (const auto &c : calls) {
-    SCOPED_TRACE(c.name);
-    errno = 0;
-    EXPECT_EQ(c.call(), -1);
-    EXPECT_EQ(errno, ESRCH);
-  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The simulated kernel as the daemon's tests rely on it: bands and their knobs, the checks every
-// command makes, the recorded calls and the list, memory cgroups and their homes, and calls from
-// several threads at once.
+// The simulated kernel as the daemon's tests rely on it: the contract it shares with the Linux
+// backend, bands and their knobs, the recorded calls and the list, memory cgroups and their homes,
+// and calls from several threads at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,32 +11,54 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "darwin_priority.h"
+#include "kernel_contract.h"
 #include "memorystatus.h"
 #include "sim_kernel.h"
 
 namespace {
 
-constexpr pid_t kPid = 42;
+using kernel_contract::priorityList;
+using kernel_contract::setBand;
 
-int setBand(pid_t pid, int32_t band, uint32_t flags = MEMORYSTATUS_SET_PRIORITY_ASSERTION) {
-  memorystatus_priority_properties_t properties{};
-  properties.priority = band;
-  return memorystatus_control(MEMORYSTATUS_CMD_SET_PRIORITY_PROPERTIES, pid, flags, &properties, sizeof properties);
-}
+constexpr pid_t kPid = 42;
 
 int setState(uint32_t command, pid_t pid, int32_t value) {
   return memorystatus_control(command, pid, 0, &value, sizeof value);
 }
 
-std::vector<memorystatus_priority_entry_t> readList() {
-  int needed = memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, 0, 0, nullptr, 0);
-  std::vector<memorystatus_priority_entry_t> entries(static_cast<size_t>(needed) / sizeof(memorystatus_priority_entry_t));
-  int filled = memorystatus_control(MEMORYSTATUS_CMD_GET_PRIORITY_LIST, 0, 0, entries.data(),
-                                    entries.size() * sizeof(memorystatus_priority_entry_t));
-  entries.resize(static_cast<size_t>(filled) / sizeof(memorystatus_priority_entry_t));
-  return entries;
-}
+struct SimulatedKernel {
+  SimulatedKernel() { simkernel::reset(); }
+  ~SimulatedKernel() { simkernel::reset(); }
+
+  // A process of the model under a pid of its own; removed from the model when the object goes.
+  class Process {
+   public:
+    Process() : pid_(next()++) { simkernel::addProcess(pid_); }
+    ~Process() { simkernel::removeProcess(pid_); }
+    pid_t pid() const { return pid_; }
+
+   private:
+    static pid_t &next() {
+      static pid_t pid = 1000;
+      return pid;
+    }
+    pid_t pid_;
+  };
+
+  static constexpr int32_t kHandedBackBand = 0;  // the model's default system band
+  static void expectBandStored(pid_t pid, int32_t band) { EXPECT_EQ(simkernel::process(pid)->band, band); }
+};
+
+}  // namespace
+
+// The suite's own names live in its namespace.
+namespace kernel_contract {
+INSTANTIATE_TYPED_TEST_SUITE_P(Simulated, KernelContract, ::SimulatedKernel);
+}  // namespace kernel_contract
+
+namespace {
 
 class SimKernel : public ::testing::Test {
  protected:
@@ -44,91 +66,54 @@ class SimKernel : public ::testing::Test {
   void TearDown() override { simkernel::reset(); }
 };
 
-TEST_F(SimKernel, BandsFollowCeilingRefusalsAndHandBack) {
-  struct Case {
-    const char *name;
-    std::function<void()> knobs;
-    int32_t band;
-    uint32_t flags;
-    int error;  // 0: accepted
-    int32_t bandAfter;
-    bool asserted;
-  };
-  const std::vector<Case> cases = {
-      {"asserted", [] {}, 180, 1, 0, 180, true},
-      {"maximum", [] {}, 210, 1, 0, 210, true},
-      {"above the maximum", [] {}, 999, 1, EINVAL, 7, false},
-      {"below the idle head", [] {}, -3, 1, EINVAL, 7, false},
-      {"idle head is idle", [] {}, -2, 1, 0, 0, true},
-      {"older kernel's ceiling", [] { simkernel::setBandCeiling(21); }, 180, 1, EINVAL, 7, false},
-      {"a tenth under the older ceiling", [] { simkernel::setBandCeiling(21); }, 18, 1, 0, 18, true},
-      {"refused band", [] { simkernel::refuseBand(180, EPERM); }, 180, 1, EPERM, 7, false},
-      {"refusal lifted", [] { simkernel::refuseBand(180, EPERM); simkernel::refuseBand(180, 0); }, 180, 1, 0, 180, true},
-      {"handed back", [] { simkernel::setSystemDefaultBand(40); }, 0, 0, 0, 40, false},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    simkernel::reset();
-    simkernel::addProcess(kPid, {.band = 7});
-    c.knobs();
-    errno = 0;
-    int result = setBand(kPid, c.band, c.flags);
-    EXPECT_EQ(result, c.error == 0 ? 0 : -1);
-    EXPECT_EQ(errno, c.error);
-    EXPECT_EQ(simkernel::process(kPid)->band, c.bandAfter);
-    EXPECT_EQ(simkernel::process(kPid)->bandAsserted, c.asserted);
-  }
+struct BandCase {
+  const char *name;
+  std::function<void()> knobs;
+  int32_t band;
+  uint32_t flags;
+  int error;  // 0: accepted
+  int32_t bandAfter;
+  bool asserted;
+};
+
+class SimKernelBands : public SimKernel, public ::testing::WithParamInterface<BandCase> {};
+
+TEST_P(SimKernelBands, BandsFollowCeilingRefusalsAndHandBack) {
+  const BandCase &c = GetParam();
+  simkernel::addProcess(kPid, {.band = 7});
+  c.knobs();
+  errno = 0;
+  int result = setBand(kPid, c.band, c.flags);
+  EXPECT_EQ(result, c.error == 0 ? 0 : -1);
+  EXPECT_EQ(errno, c.error);
+  EXPECT_EQ(simkernel::process(kPid)->band, c.bandAfter);
+  EXPECT_EQ(simkernel::process(kPid)->bandAsserted, c.asserted);
 }
 
-TEST_F(SimKernel, GonePidAndMisshapenRecordsAreRefused) {
-  memorystatus_priority_properties_t priority{};
-  memorystatus_memlimit_properties_t limits{};
-  int32_t state = 1;
-  struct Case {
-    const char *name;
-    std::function<int()> call;
-    int error;
-  };
-  const std::vector<Case> cases = {
-      {"set priority", [&] { return memorystatus_control(2, kPid, 1, &priority, sizeof priority); }, ESRCH},
-      {"set limits", [&] { return memorystatus_control(7, kPid, 0, &limits, sizeof limits); }, ESRCH},
-      {"get limits", [&] { return memorystatus_control(8, kPid, 0, &limits, sizeof limits); }, ESRCH},
-      {"elevated on", [&] { return memorystatus_control(14, kPid, 0, nullptr, 0); }, ESRCH},
-      {"elevated off", [&] { return memorystatus_control(15, kPid, 0, nullptr, 0); }, ESRCH},
-      {"set managed", [&] { return memorystatus_control(16, kPid, 0, &state, sizeof state); }, ESRCH},
-      {"get managed", [&] { return memorystatus_control(17, kPid, 0, nullptr, 0); }, ESRCH},
-      {"set freezable", [&] { return memorystatus_control(18, kPid, 0, &state, sizeof state); }, ESRCH},
-      {"list of one", [&] { return memorystatus_control(1, kPid, 0, nullptr, 0); }, ESRCH},
-      {"nice read", [&] { return darwin::getpriority(PRIO_PROCESS, kPid); }, ESRCH},
-      {"nice set", [&] { return darwin::setpriority(PRIO_PROCESS, kPid, 5); }, ESRCH},
-      {"role set", [&] { return darwin::setpriority(PRIO_DARWIN_ROLE, kPid, 1); }, ESRCH},
-      {"short priority record", [&] { return memorystatus_control(2, 7, 1, &priority, 8); }, EINVAL},
-      {"no limits record", [&] { return memorystatus_control(7, 7, 0, nullptr, 16); }, EINVAL},
-      {"state in 8 bytes", [&] { return memorystatus_control(16, 7, 0, &limits, 8); }, EINVAL},
-      {"unknown command", [&] { return memorystatus_control(99, 7, 0, nullptr, 0); }, EINVAL},
-  };
-  simkernel::addProcess(7);
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    errno = 0;
-    EXPECT_EQ(c.call(), -1);
-    EXPECT_EQ(errno, c.error);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Knobs, SimKernelBands,
+    ::testing::Values(
+        BandCase{"asserted", [] {}, 180, 1, 0, 180, true}, BandCase{"maximum", [] {}, 210, 1, 0, 210, true},
+        BandCase{"above the maximum", [] {}, 999, 1, EINVAL, 7, false},
+        BandCase{"below the idle head", [] {}, -3, 1, EINVAL, 7, false},
+        BandCase{"idle head is idle", [] {}, -2, 1, 0, 0, true},
+        BandCase{"older kernel's ceiling", [] { simkernel::setBandCeiling(21); }, 180, 1, EINVAL, 7, false},
+        BandCase{"a tenth under the older ceiling", [] { simkernel::setBandCeiling(21); }, 18, 1, 0, 18, true},
+        BandCase{"refused band", [] { simkernel::refuseBand(180, EPERM); }, 180, 1, EPERM, 7, false},
+        BandCase{"refusal lifted", [] { simkernel::refuseBand(180, EPERM); simkernel::refuseBand(180, 0); }, 180, 1, 0, 180, true},
+        BandCase{"handed back", [] { simkernel::setSystemDefaultBand(40); }, 0, 0, 0, 40, false}),
+    [](const auto &info) { return test_support::caseName(info.param.name); });
 
+// The calls as the model keeps them (what both backends answer is in the contract).
 TEST_F(SimKernel, StatesRoundTripThroughCallsAndList) {
   simkernel::addProcess(kPid);
-  ASSERT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_PROCESS_IS_MANAGED, kPid, 0, nullptr, 0), 1);
   ASSERT_EQ(setState(MEMORYSTATUS_CMD_SET_PROCESS_IS_MANAGED, kPid, 0), 0);
   ASSERT_EQ(setState(MEMORYSTATUS_CMD_SET_PROCESS_IS_FREEZABLE, kPid, 0), 0);
   ASSERT_EQ(memorystatus_control(MEMORYSTATUS_CMD_ELEVATED_INACTIVEJETSAMPRIORITY_ENABLE, kPid, 0, nullptr, 0), 0);
-  ASSERT_EQ(darwin::setpriority(PRIO_DARWIN_ROLE, kPid, PRIO_DARWIN_ROLE_UI_FOCAL), 0);
   ASSERT_EQ(darwin::setpriority(PRIO_PROCESS, kPid, 30), 0);
   memorystatus_memlimit_properties_t limits{512, MEMORYSTATUS_MEMLIMIT_ATTR_FATAL, -1, 0};
   ASSERT_EQ(memorystatus_control(MEMORYSTATUS_CMD_SET_MEMLIMIT_PROPERTIES, kPid, 0, &limits, sizeof limits), 0);
 
-  EXPECT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_PROCESS_IS_MANAGED, kPid, 0, nullptr, 0), 0);
-  EXPECT_EQ(darwin::getpriority(PRIO_DARWIN_ROLE, kPid), PRIO_DARWIN_ROLE_UI_FOCAL);
   EXPECT_EQ(darwin::getpriority(PRIO_PROCESS, kPid), 20);  // clamped as BSD does
   memorystatus_memlimit_properties_t read{};
   ASSERT_EQ(memorystatus_control(MEMORYSTATUS_CMD_GET_MEMLIMIT_PROPERTIES, kPid, 0, &read, sizeof read), 0);
@@ -136,7 +121,7 @@ TEST_F(SimKernel, StatesRoundTripThroughCallsAndList) {
   EXPECT_EQ(read.memlimit_active_attr, 1u);
   EXPECT_EQ(read.memlimit_inactive, 0);
 
-  std::vector<memorystatus_priority_entry_t> list = readList();
+  std::vector<memorystatus_priority_entry_t> list = priorityList();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].limit, 512);
   EXPECT_EQ(list[0].state, static_cast<uint32_t>(MEMORYSTATUS_STATE_ELEVATED_INACTIVE));
@@ -152,7 +137,7 @@ TEST_F(SimKernel, ReadbackOverridesAndFailuresWinOverTheModel) {
   simkernel::overrideBandReadback(kPid, 18);
   simkernel::overrideNiceReadback(kPid, -1);
   simkernel::overrideMemlimitReadback(kPid, 2048, 0);
-  EXPECT_EQ(readList().at(0).priority, 18);
+  EXPECT_EQ(priorityList().at(0).priority, 18);
   errno = 0;
   EXPECT_EQ(darwin::getpriority(PRIO_PROCESS, kPid), -1);
   EXPECT_EQ(errno, 0);  // a real -1, not a failure
@@ -302,7 +287,7 @@ TEST_F(SimKernel, CallsFromSeveralThreadsAreAllServedAndRecorded) {
     threads.emplace_back([pid] {
       for (int round = 0; round < kRounds; ++round) {
         setBand(pid, round % 200);
-        readList();
+        priorityList();
         darwin::setpriority(PRIO_PROCESS, pid, round % 20);
       }
     });

@@ -145,7 +145,7 @@ TEST_F(NotifyFilterTest, ARegistrationFromOnePosterIsOutOfEveryoneElsesReach) {
   } cases[] = {{"the poster", kOwner, 1}, {"root", 0, 2}};
   for (const Case &c : cases) {
     ASSERT_TRUE(postAs(c.uid, name.c_str())) << c.who;
-    EXPECT_TRUE(eventually([&] { return calls == c.callsAfter; })) << c.who;
+    EXPECT_TRUE(waitFor([&] { return calls == c.callsAfter; })) << c.who;
   }
   dispatch::sync(queue, [] {});
   EXPECT_EQ(calls, 2);

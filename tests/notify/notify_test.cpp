@@ -69,7 +69,7 @@ void startChild(Child &child, const std::string &name, ChildEnd end) {
   (void)!write(toParent, "R", 1);
   switch (end) {
     case ChildEnd::reportPostThenCancel: {
-      if (!eventually([&] { return posts > 0; })) _exit(3);
+      if (!waitFor([&] { return posts > 0; })) _exit(3);
       std::this_thread::sleep_for(milliseconds(50));
       const char got = posts == 1 ? 'G' : 'M';
       (void)!write(toParent, &got, 1);
@@ -133,7 +133,7 @@ TEST_F(NotifyTest, OnePostReachesEveryRegistrationInEveryProcessOnce) {
 
   ASSERT_EQ(notify_post(name.c_str()), NOTIFY_STATUS_OK);
   EXPECT_EQ(readByte(child.fromChild), 'G');
-  ASSERT_TRUE(eventually([&] { return first == 1 && second == 1; }));
+  ASSERT_TRUE(waitFor([&] { return first == 1 && second == 1; }));
   settle();
   EXPECT_EQ(first, 1);
   EXPECT_EQ(second, 1);
@@ -147,12 +147,12 @@ TEST_F(NotifyTest, PostsMergeWhileTheQueueIsBusyButAreNeverLost) {
   const int token = registerCounting("burst", calls);
   std::atomic<bool> release{false};
   dispatch::async(queue(), [&] {
-    while (!release) std::this_thread::sleep_for(milliseconds(1));
+    waitFor([&] { return release.load(); });
   });
   for (int i = 0; i < 5; ++i) ASSERT_EQ(notify_post("burst"), NOTIFY_STATUS_OK);
   release = true;
 
-  ASSERT_TRUE(eventually([&] { return calls >= 1; }));
+  ASSERT_TRUE(waitFor([&] { return calls >= 1; }));
   settle();
   EXPECT_GE(calls, 1);
   EXPECT_LE(calls, 5);
@@ -202,7 +202,7 @@ TEST_F(NotifyTest, NextPostRemovesTheSocketOfAKilledProcess) {
   const auto left = socketsIn(nameFolder(jbroot, name));
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0], std::to_string(getpid()) + "." + std::to_string(token));
-  EXPECT_TRUE(eventually([&] { return posts == 1; }));
+  EXPECT_TRUE(waitFor([&] { return posts == 1; }));
   notify_cancel(token);
 }
 
@@ -276,7 +276,7 @@ TEST_F(NotifyTest, CancelStopsDeliveryAndRemovesTheSocket) {
   std::atomic<int> posts{0};
   int token = registerCounting(name, posts);
   ASSERT_EQ(notify_post(name.c_str()), NOTIFY_STATUS_OK);
-  ASSERT_TRUE(eventually([&] { return posts == 1; }));
+  ASSERT_TRUE(waitFor([&] { return posts == 1; }));
 
   // Cancelled on the registration's own queue, with a post already waiting in the socket.
   dispatch::sync(queue(), [&] {

@@ -5,11 +5,11 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "wait_for.h"
 
 namespace notify_test {
 
@@ -44,16 +44,6 @@ inline char readByte(int fd) {
   return 0;
 }
 
-// Repeats `predicate` every millisecond until it holds or ten seconds (a limit against hangs, not a
-// measure) have passed.
-template <typename Predicate>
-bool eventually(Predicate predicate) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using test_support::waitFor;
 
 }  // namespace notify_test

@@ -7,10 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "notify_test_support.h"
@@ -60,15 +58,10 @@ class Program {
 
   // Exit status, or -1 when it did not end within ten seconds (a guard against hangs).
   int exitCode() {
-    for (int waited = 0; waited < 10000; ++waited) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return -1;
+    int status = 0;
+    if (!test_support::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   static std::string readAll(int fd) {
@@ -114,10 +107,7 @@ TEST_F(NotifyutilTest, OnePostWakesEveryWaiterInTheTreeOnce) {
   Program first(notifyutil, {"-w", name});
   Program second(notifyutil, {"-w", name});
   const fs::path folder = nameFolder(jbroot, name);
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (socketsIn(folder).size() < 2 && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  waitFor([&] { return socketsIn(folder).size() >= 2; });
   ASSERT_EQ(socketsIn(folder).size(), 2u) << "the waiters register inside the copied tree";
 
   Program poster(notifyutil, {"-p", name});

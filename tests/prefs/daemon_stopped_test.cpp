@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "MCAppProcessCell.h"
+#include "case_name.h"
 #include "root_list_fixture.h"
 
 namespace root_list_test {
@@ -41,30 +42,33 @@ Shown shown(CountingController &list) {
 constexpr const char *kBanner = "守护进程未运行：下方数值为最后一次记录";
 constexpr const char *kStatus = "p=210、n=-19、pid=120\np=210、a=0、i=0、n=-19、s=0";
 
-TEST_F(RootListTest, AStoppedDaemonIsShownWithTheLastKnownValues) {
-  struct Case {
-    const char *what;
-    bool lockFile, held;
-    Shown expected;
-  } cases[] = {
-      {"never ran on this tree (no lock file)", false, false, {kBanner, true, kStatus}},
-      {"stopped (its lock file held by no one)", true, false, {kBanner, true, kStatus}},
-      {"running", true, true, {"", false, kStatus}},
-  };
-  for (const auto &c : cases) {
-    SetUp();
-    writeConfig(presetConfig());
-    writeStatus({{"SpringBoard", plist::Dictionary{{"pid", 120}, {"n", -19}, {"p", 210}}}});
-    std::optional<DaemonLockFile> lock;
-    if (c.lockFile) lock.emplace(c.held);
-    makeList();
-    list->refreshStatus();
-    const Shown s = shown(*list);
-    EXPECT_EQ(s.banner, c.expected.banner) << c.what;
-    EXPECT_EQ(s.dimmed, c.expected.dimmed) << c.what;
-    EXPECT_EQ(s.status, c.expected.status) << c.what << ": the values themselves stay";
-  }
+struct StoppedCase {
+  const char *what;
+  bool lockFile, held;
+  Shown expected;
+};
+
+class DaemonState : public RootListTest, public ::testing::WithParamInterface<StoppedCase> {};
+
+TEST_P(DaemonState, AStoppedDaemonIsShownWithTheLastKnownValues) {
+  const StoppedCase &c = GetParam();
+  writeConfig(presetConfig());
+  writeStatus({{"SpringBoard", plist::Dictionary{{"pid", 120}, {"n", -19}, {"p", 210}}}});
+  std::optional<DaemonLockFile> lock;
+  if (c.lockFile) lock.emplace(c.held);
+  makeList();
+  list->refreshStatus();
+  const Shown s = shown(*list);
+  EXPECT_EQ(s.banner, c.expected.banner) << c.what;
+  EXPECT_EQ(s.dimmed, c.expected.dimmed) << c.what;
+  EXPECT_EQ(s.status, c.expected.status) << c.what << ": the values themselves stay";
 }
+
+INSTANTIATE_TEST_SUITE_P(Daemons, DaemonState,
+                         ::testing::Values(StoppedCase{"never ran on this tree (no lock file)", false, false, {kBanner, true, kStatus}},
+                                           StoppedCase{"stopped (its lock file held by no one)", true, false, {kBanner, true, kStatus}},
+                                           StoppedCase{"running", true, true, {"", false, kStatus}}),
+                         [](const auto &info) { return test_support::caseName(info.param.what); });
 
 TEST_F(RootListTest, TheBannerGoesWhenTheDaemonRunsAgainAndComesBackWhenItStops) {
   writeConfig(presetConfig());

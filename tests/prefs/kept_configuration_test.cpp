@@ -10,6 +10,7 @@
 
 #include "MCLogViewController.h"
 #include "MCProcessEditViewController.h"
+#include "case_name.h"
 #include "plist_file.h"
 #include "root_list_fixture.h"
 
@@ -87,6 +88,8 @@ class FullPreferencesFolder {
   bool mounted_ = false;
 };
 
+enum class PaneWrite { masterSwitch, sortSheet, editorSave, editorDelete, restore, logAutoClearSize, import };
+
 class KeptConfigurationTest : public RootListTest {
  protected:
   void choose(size_t action) {
@@ -94,207 +97,186 @@ class KeptConfigurationTest : public RootListTest {
     ASSERT_TRUE(sheet);
     sheet->userDidChooseAction(action);
   }
-};
 
-TEST_F(KeptConfigurationTest, EveryPaneWriteKeepsAnUnreadableFileAndGoesOn) {
-  struct Case {
-    const char *write;
-    std::function<void()> perform;
-    std::function<bool(const plist::Dictionary &config)> written;
-    // The import shows its own verdict first.
-    std::optional<std::pair<std::string, std::string>> firstAlert = std::nullopt;
-  };
-  const plist::Dictionary imported{{"com.example.one", plist::Dictionary{{"NiceValue", 4}}}};
-  const std::string importFile = prefsPath("picked.plist");
-  const std::vector<Case> cases = {
-      {"master switch",
-       [this] {
-         list->tableView()->layoutIfNeeded();
-         auto cell = std::dynamic_pointer_cast<ui::PreferenceCell>(
-             list->cachedCellForSpecifier(rowTitled(list->specifiers(), "启用守护")));
-         ASSERT_TRUE(cell && cell->control());
-         cell->control()->userDidSetOn(false);
-       },
-       [](const plist::Dictionary &c) { return c == plist::Dictionary{{"Enabled", false}}; }},
-      {"sort sheet",
-       [this] {
-         list->sortProcessListFallback();
-         choose(2);
-       },
-       [](const plist::Dictionary &c) { return c == plist::Dictionary{{"SortBy", 2}}; }},
-      {"editor save",
-       [this] {
-         list->addNewProcess();
-         auto editor = presentedEditor(navigation);
-         ASSERT_TRUE(editor);
-         editor->nameField()->userDidChangeText("newcomer");
-         editor->navigationItem()->rightBarButtonItem()->userDidTap();
-       },
-       [](const plist::Dictionary &c) { return plist::findDictionary(*plist::findDictionary(c, "AppConfigs"), "newcomer"); }},
-      {"editor delete",
-       [this] {
-         list->showProcessModalForName("kbd", std::nullopt);
-         auto editor = presentedEditor(navigation);
-         ASSERT_TRUE(editor);
-         editor->tableView()->userDidSelectRow(ui::IndexPath::forRow(0, 1));
-       },
-       [](const plist::Dictionary &c) { return c == plist::Dictionary{{"AppConfigs", plist::Dictionary{}}}; }},
-      {"restore",
-       [this] {
-         list->restoreDefaultConfigAction();
-         choose(1);
-       },
-       [](const plist::Dictionary &c) { return c == presetConfig(); }},
-      {"log auto-clear size",
-       [this] {
-         list->showLog();
-         auto viewer = std::dynamic_pointer_cast<MCLogViewController>(navigation->topViewController());
-         ASSERT_TRUE(viewer);
-         viewer->loadViewIfNeeded();
-         viewer->navigationItem()->rightBarButtonItem()->userDidTap();
-         choose(4);
-       },
-       [](const plist::Dictionary &c) { return c == plist::Dictionary{{"LogSizeLimit", 0}}; }},
-      {"import",
-       [&] {
-         writeFile(importFile, plist::toXml(plist::Value(plist::Dictionary{{"AppConfigs", imported}})));
-         auto picker = std::make_shared<ui::DocumentPickerViewController>(std::vector<std::string>{},
-                                                                          ui::DocumentPickerMode::Import);
-         list->documentPickerDidPickDocumentsAtURLs(*picker, {ui::URL::fileURLWithPath(importFile)});
-       },
-       [&](const plist::Dictionary &c) { return c == plist::Dictionary{{"AppConfigs", imported}}; },
-       std::pair<std::string, std::string>{"成功", "配置导入成功并已生效"}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.write);
-    SetUp();
-    writeFile(prefsPath("com.qel.vantrell.plist"), kTypo);
-    makeList();
-    c.perform();
-
-    EXPECT_TRUE(c.written(readConfig())) << plist::toXml(plist::Value(readConfig()));
-    const std::vector<std::string> kept = keptFiles();
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_TRUE(kept[0].ends_with("-1")) << kept[0];
-    EXPECT_EQ(readBytes(prefsPath(kept[0])), kTypo);
-    struct stat info {};
-    ASSERT_EQ(stat(prefsPath(kept[0]).c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0644u) << "kept as readable as it was, never world-writable";
-
-    if (c.firstAlert) {
-      EXPECT_EQ(takeAlert(navigation), *c.firstAlert);
-    }
-    const std::pair<std::string, std::string> notice{"提示", "配置文件无法读取，原文件已另存为 " + kept[0]};
-    EXPECT_TRUE(runMainQueueUntil([&] { return presented<ui::AlertController>(navigation) != nullptr; }));
-    EXPECT_EQ(takeAlert(navigation), notice);
-  }
-}
-
-TEST_F(KeptConfigurationTest, AWriteThatCannotReplaceTheFileSaysSoAndThePageShowsTheFile) {
-  struct Case {
-    const char *write;
-    std::function<void()> perform;
-    std::pair<std::string, std::string> alert{"失败", "配置文件写入失败，更改未生效"};
-  };
-  const std::string importFile = jbroot() + "/var/mobile/picked.plist";
-  auto masterSwitch = [this] {
+  // The switch's control in its cell, null when the list shows none.
+  std::shared_ptr<ui::Switch> masterSwitch() {
     list->tableView()->layoutIfNeeded();
     auto cell = std::dynamic_pointer_cast<ui::PreferenceCell>(list->cachedCellForSpecifier(rowTitled(list->specifiers(), "启用守护")));
     return cell ? cell->control() : nullptr;
-  };
-  const std::vector<Case> cases = {
-      {"master switch",
-       [&] {
-         auto control = masterSwitch();
-         ASSERT_TRUE(control);
-         control->userDidSetOn(false);
-       }},
-      {"sort sheet",
-       [this] {
-         list->sortProcessListFallback();
-         choose(2);
-       }},
-      {"editor save",
-       [this] {
-         list->addNewProcess();
-         auto editor = presentedEditor(navigation);
-         ASSERT_TRUE(editor);
-         editor->nameField()->userDidChangeText("newcomer");
-         editor->navigationItem()->rightBarButtonItem()->userDidTap();
-       }},
-      {"editor delete",
-       [this] {
-         list->showProcessModalForName("kbd", std::nullopt);
-         auto editor = presentedEditor(navigation);
-         ASSERT_TRUE(editor);
-         editor->tableView()->userDidSelectRow(ui::IndexPath::forRow(0, 1));
-       }},
-      {"restore",
-       [this] {
-         list->restoreDefaultConfigAction();
-         choose(1);
-       }},
-      {"log auto-clear size",
-       [this] {
-         list->showLog();
-         auto viewer = std::dynamic_pointer_cast<MCLogViewController>(navigation->topViewController());
-         ASSERT_TRUE(viewer);
-         viewer->loadViewIfNeeded();
-         viewer->navigationItem()->rightBarButtonItem()->userDidTap();
-         choose(4);
-       }},
-      {"import",
-       [&] {
-         writeFile(importFile, plist::toXml(plist::Value(plist::Dictionary{{"AppConfigs", plist::Dictionary{}}})));
-         auto picker = std::make_shared<ui::DocumentPickerViewController>(std::vector<std::string>{},
-                                                                          ui::DocumentPickerMode::Import);
-         list->documentPickerDidPickDocumentsAtURLs(*picker, {ui::URL::fileURLWithPath(importFile)});
-       },
-       {"失败", "无效的配置文件"}},
-  };
+  }
+
+  // Makes one of the pane's writes as the user does; the import picks `importFile`, holding `targets`.
+  void perform(PaneWrite write, const std::string &importFile, const plist::Dictionary &targets) {
+    switch (write) {
+      case PaneWrite::masterSwitch: {
+        auto control = masterSwitch();
+        ASSERT_TRUE(control);
+        control->userDidSetOn(false);
+        break;
+      }
+      case PaneWrite::sortSheet:
+        list->sortProcessListFallback();
+        choose(2);
+        break;
+      case PaneWrite::editorSave: {
+        list->addNewProcess();
+        auto editor = presentedEditor(navigation);
+        ASSERT_TRUE(editor);
+        editor->nameField()->userDidChangeText("newcomer");
+        editor->navigationItem()->rightBarButtonItem()->userDidTap();
+        break;
+      }
+      case PaneWrite::editorDelete: {
+        list->showProcessModalForName("kbd", std::nullopt);
+        auto editor = presentedEditor(navigation);
+        ASSERT_TRUE(editor);
+        editor->tableView()->userDidSelectRow(ui::IndexPath::forRow(0, 1));
+        break;
+      }
+      case PaneWrite::restore:
+        list->restoreDefaultConfigAction();
+        choose(1);
+        break;
+      case PaneWrite::logAutoClearSize: {
+        list->showLog();
+        auto viewer = std::dynamic_pointer_cast<MCLogViewController>(navigation->topViewController());
+        ASSERT_TRUE(viewer);
+        viewer->loadViewIfNeeded();
+        viewer->navigationItem()->rightBarButtonItem()->userDidTap();
+        choose(4);
+        break;
+      }
+      case PaneWrite::import: {
+        writeFile(importFile, plist::toXml(plist::Value(plist::Dictionary{{"AppConfigs", targets}})));
+        auto picker = std::make_shared<ui::DocumentPickerViewController>(std::vector<std::string>{},
+                                                                         ui::DocumentPickerMode::Import);
+        list->documentPickerDidPickDocumentsAtURLs(*picker, {ui::URL::fileURLWithPath(importFile)});
+        break;
+      }
+    }
+  }
+};
+
+const plist::Dictionary kImported{{"com.example.one", plist::Dictionary{{"NiceValue", 4}}}};
+
+struct UnreadableCase {
+  const char *title;
+  PaneWrite write;
+  std::function<bool(const plist::Dictionary &config)> written;
+  // The import shows its own verdict first.
+  std::optional<std::pair<std::string, std::string>> firstAlert = std::nullopt;
+};
+
+class UnreadableFile : public KeptConfigurationTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableFile, EveryPaneWriteKeepsAnUnreadableFileAndGoesOn) {
+  const UnreadableCase &c = GetParam();
+  writeFile(prefsPath("com.qel.vantrell.plist"), kTypo);
+  makeList();
+  perform(c.write, prefsPath("picked.plist"), kImported);
+
+  EXPECT_TRUE(c.written(readConfig())) << plist::toXml(plist::Value(readConfig()));
+  const std::vector<std::string> kept = keptFiles();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].ends_with("-1")) << kept[0];
+  EXPECT_EQ(readBytes(prefsPath(kept[0])), kTypo);
+  struct stat info {};
+  ASSERT_EQ(stat(prefsPath(kept[0]).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u) << "kept as readable as it was, never world-writable";
+
+  if (c.firstAlert) {
+    EXPECT_EQ(takeAlert(navigation), *c.firstAlert);
+  }
+  const std::pair<std::string, std::string> notice{"提示", "配置文件无法读取，原文件已另存为 " + kept[0]};
+  EXPECT_TRUE(runMainQueueUntil([&] { return presented<ui::AlertController>(navigation) != nullptr; }));
+  EXPECT_EQ(takeAlert(navigation), notice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PaneWrites, UnreadableFile,
+    ::testing::Values(
+        UnreadableCase{"master switch", PaneWrite::masterSwitch,
+                       [](const plist::Dictionary &c) { return c == plist::Dictionary{{"Enabled", false}}; }},
+        UnreadableCase{"sort sheet", PaneWrite::sortSheet,
+                       [](const plist::Dictionary &c) { return c == plist::Dictionary{{"SortBy", 2}}; }},
+        UnreadableCase{"editor save", PaneWrite::editorSave,
+                       [](const plist::Dictionary &c) {
+                         return plist::findDictionary(*plist::findDictionary(c, "AppConfigs"), "newcomer") != nullptr;
+                       }},
+        UnreadableCase{"editor delete", PaneWrite::editorDelete,
+                       [](const plist::Dictionary &c) {
+                         return c == plist::Dictionary{{"AppConfigs", plist::Dictionary{}}};
+                       }},
+        UnreadableCase{"restore", PaneWrite::restore, [](const plist::Dictionary &c) { return c == presetConfig(); }},
+        UnreadableCase{"log auto-clear size", PaneWrite::logAutoClearSize,
+                       [](const plist::Dictionary &c) { return c == plist::Dictionary{{"LogSizeLimit", 0}}; }},
+        UnreadableCase{"import", PaneWrite::import,
+                       [](const plist::Dictionary &c) { return c == plist::Dictionary{{"AppConfigs", kImported}}; },
+                       std::pair<std::string, std::string>{"成功", "配置导入成功并已生效"}}),
+    test_support::ByTitle());
+
+struct FullDiskCase {
+  const char *title;
+  PaneWrite write;
+  std::pair<std::string, std::string> alert{"失败", "配置文件写入失败，更改未生效"};
+};
+
+class FullDisk : public KeptConfigurationTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDisk, AWriteThatCannotReplaceTheFileSaysSoAndThePageShowsTheFile) {
+  const FullDiskCase &c = GetParam();
   // Not the preset, so that a restore would change it.
   plist::Dictionary config = presetConfig();
   config["SortBy"] = 1;
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.write);
-    SetUp();
-    FullPreferencesFolder full(config);
-    if (!full.mounted()) GTEST_SKIP() << "mounting a file system needs root";
+  FullPreferencesFolder full(config);
+  if (!full.mounted()) GTEST_SKIP() << "mounting a file system needs root";
+  makeList();
+  perform(c.write, jbroot() + "/var/mobile/picked.plist", plist::Dictionary{});
+
+  EXPECT_EQ(readConfig(), config) << "the file is as it was";
+  EXPECT_TRUE(runMainQueueUntil([&] { return presented<ui::AlertController>(navigation) != nullptr; }));
+  EXPECT_EQ(takeAlert(navigation), c.alert);
+  EXPECT_TRUE(keptFiles().empty());
+  if (auto control = masterSwitch()) {
+    EXPECT_TRUE(control->isOn()) << "the switch shows what the file holds";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PaneWrites, FullDisk,
+                         ::testing::Values(FullDiskCase{"master switch", PaneWrite::masterSwitch},
+                                           FullDiskCase{"sort sheet", PaneWrite::sortSheet},
+                                           FullDiskCase{"editor save", PaneWrite::editorSave},
+                                           FullDiskCase{"editor delete", PaneWrite::editorDelete},
+                                           FullDiskCase{"restore", PaneWrite::restore},
+                                           FullDiskCase{"log auto-clear size", PaneWrite::logAutoClearSize},
+                                           FullDiskCase{"import", PaneWrite::import, {"失败", "无效的配置文件"}}),
+                         test_support::ByTitle());
+
+class OneTap : public KeptConfigurationTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OneTap, OneTapOnTheSwitchOverAReadableOrMissingFileKeepsNothing) {
+  const bool missing = GetParam();
+  if (missing) {
+    // A dangling link counts as missing: the preset replaces it when the page appears.
+    fs::create_symlink("elsewhere.plist", prefsPath("com.qel.vantrell.plist"));
     makeList();
-    c.perform();
-
-    EXPECT_EQ(readConfig(), config) << "the file is as it was";
-    EXPECT_TRUE(runMainQueueUntil([&] { return presented<ui::AlertController>(navigation) != nullptr; }));
-    EXPECT_EQ(takeAlert(navigation), c.alert);
-    EXPECT_TRUE(keptFiles().empty());
-    if (auto control = masterSwitch()) {
-      EXPECT_TRUE(control->isOn()) << "the switch shows what the file holds";
-    }
+    list->viewWillAppear(false);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(prefsPath("com.qel.vantrell.plist"))));
+    EXPECT_EQ(readConfig(), presetConfig());
+    list->viewDidDisappear(false);
+  } else {
+    writeConfig(presetConfig());
+    makeList();
   }
+  list->setPreferenceValue(plist::Value(false), rowTitled(list->specifiers(), "启用守护"));
+  EXPECT_EQ(readConfig().at("Enabled"), plist::Value(false));
+  EXPECT_TRUE(keptFiles().empty());
+  runMainQueueUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_FALSE(navigation->presentedViewController());
 }
 
-TEST_F(KeptConfigurationTest, OneTapOnTheSwitchOverAReadableOrMissingFileKeepsNothing) {
-  for (bool missing : {false, true}) {
-    SetUp();
-    if (missing) {
-      // A dangling link counts as missing: the preset replaces it when the page appears.
-      fs::create_symlink("elsewhere.plist", prefsPath("com.qel.vantrell.plist"));
-      makeList();
-      list->viewWillAppear(false);
-      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(prefsPath("com.qel.vantrell.plist"))));
-      EXPECT_EQ(readConfig(), presetConfig());
-      list->viewDidDisappear(false);
-    } else {
-      writeConfig(presetConfig());
-      makeList();
-    }
-    list->setPreferenceValue(plist::Value(false), rowTitled(list->specifiers(), "启用守护"));
-    EXPECT_EQ(readConfig().at("Enabled"), plist::Value(false));
-    EXPECT_TRUE(keptFiles().empty());
-    runMainQueueUntil([] { return false; }, std::chrono::milliseconds(50));
-    EXPECT_FALSE(navigation->presentedViewController());
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Files, OneTap, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "missing" : "readable"; });
 
 }  // namespace
 }  // namespace root_list_test

@@ -5,6 +5,7 @@
 
 #include "MCAppProcessCell.h"
 #include "MCProcessEditViewController.h"
+#include "case_name.h"
 #include "dispatch.h"
 #include "notify.h"
 #include "root_list_fixture.h"
@@ -61,38 +62,47 @@ TEST_F(RootListTest, RefreshUpdatesOnlyRowsWhoseSubtitleChanged) {
   EXPECT_EQ(list->cachedCellForSpecifier(kbd)->detailTextLabel()->text(), "p=未知、n=-18、pid=7\np=-1、a=0、i=0、n=-18、s=0");
 }
 
-TEST_F(RootListTest, SortSheetMarksTheCurrentOrderAndStoresTheChoiceWithoutNotifying) {
-  struct Case {
-    plist::Value stored;
-    std::vector<std::string> titles;
-    const char *rowDetail;
-  } cases[] = {
-      {plist::Value(), {"默认排序🥵", "进程优先级高到低", "内存优先级高到低", "取消"}, "默认排序"},
-      {plist::Value(1), {"默认排序", "进程优先级高到低 🥵", "内存优先级高到低", "取消"}, "进程优先级高到低"},
-      {plist::Value(7), {"默认排序", "进程优先级高到低", "内存优先级高到低", "取消"}, "默认排序"},
-  };
-  for (const auto &c : cases) {
-    SetUp();
-    plist::Dictionary config = presetConfig();
-    if (!c.stored.isNone()) config["SortBy"] = c.stored;
-    writeConfig(config);
-    makeList();
-    auto sortRow = rowTitled(list->specifiers(), "列表排序");
-    auto path = *list->indexPathForSpecifier(sortRow);
-    list->tableView()->layoutIfNeeded();
-    EXPECT_EQ(list->tableView()->cellForRowAtIndexPath(path)->detailTextLabel()->text(), c.rowDetail);
-    list->tableView()->userDidSelectRow(path);
-    auto sheet = presentedSheet(navigation);
-    ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->alertTitle(), "进程排序");
-    EXPECT_EQ(sheet->message(), "进程列表排序方式");
-    EXPECT_EQ(sheet->preferredStyle(), ui::AlertControllerStyle::ActionSheet);
-    EXPECT_EQ(actionTitles(*sheet), c.titles);
-    EXPECT_EQ(sheet->actions()[3]->style(), ui::AlertActionStyle::Cancel);
-    sheet->userDidChooseAction(3);
-    EXPECT_FALSE(navigation->presentedViewController());
-  }
+struct SortCase {
+  const char *title;
+  plist::Value stored;
+  std::vector<std::string> titles;
+  const char *rowDetail;
+};
 
+class SortSheet : public RootListTest, public ::testing::WithParamInterface<SortCase> {};
+
+TEST_P(SortSheet, SortSheetMarksTheCurrentOrder) {
+  const SortCase &c = GetParam();
+  plist::Dictionary config = presetConfig();
+  if (!c.stored.isNone()) config["SortBy"] = c.stored;
+  writeConfig(config);
+  makeList();
+  auto sortRow = rowTitled(list->specifiers(), "列表排序");
+  auto path = *list->indexPathForSpecifier(sortRow);
+  list->tableView()->layoutIfNeeded();
+  EXPECT_EQ(list->tableView()->cellForRowAtIndexPath(path)->detailTextLabel()->text(), c.rowDetail);
+  list->tableView()->userDidSelectRow(path);
+  auto sheet = presentedSheet(navigation);
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->alertTitle(), "进程排序");
+  EXPECT_EQ(sheet->message(), "进程列表排序方式");
+  EXPECT_EQ(sheet->preferredStyle(), ui::AlertControllerStyle::ActionSheet);
+  EXPECT_EQ(actionTitles(*sheet), c.titles);
+  EXPECT_EQ(sheet->actions()[3]->style(), ui::AlertActionStyle::Cancel);
+  sheet->userDidChooseAction(3);
+  EXPECT_FALSE(navigation->presentedViewController());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredOrders, SortSheet,
+    ::testing::Values(
+        SortCase{"none stored", plist::Value(), {"默认排序🥵", "进程优先级高到低", "内存优先级高到低", "取消"}, "默认排序"},
+        SortCase{"by nice value", plist::Value(1), {"默认排序", "进程优先级高到低 🥵", "内存优先级高到低", "取消"},
+                 "进程优先级高到低"},
+        SortCase{"unknown order", plist::Value(7), {"默认排序", "进程优先级高到低", "内存优先级高到低", "取消"}, "默认排序"}),
+    test_support::ByTitle());
+
+TEST_F(RootListTest, SortSheetStoresTheChoiceWithoutNotifying) {
   // Choosing by memory priority: stored, not notified, list rebuilt in the new order.
   plist::Dictionary config = presetConfig();
   config["LogSizeLimit"] = 1048576;

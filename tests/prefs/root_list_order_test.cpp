@@ -1,5 +1,6 @@
 // What the root list holds, in which order: the Root rows, the configuration buttons after the
 // add row, the targets in their order, the about section; and search mode.
+#include "case_name.h"
 #include "root_list_fixture.h"
 
 namespace root_list_test {
@@ -26,41 +27,45 @@ TEST_F(RootListTest, ShippedRootListsEverythingInOrder) {
                     {"[日志]", "查看日志", "清空日志"}, kAbout}));
 }
 
-TEST_F(RootListTest, ButtonsAndTargetsFollowTheLastAddRow) {
-  const plist::Dictionary twoTargets{{"AppConfigs", plist::Dictionary{{"kbd", plist::Dictionary{{"Remark", "键盘"}}},
-                                                                      {"dasd", plist::Dictionary{{"Remark", ""}}}}}};
-  struct Case {
-    const char *what;
-    std::vector<RootRow> root;
-    plist::Dictionary config;
-    Titles expected;
-  } cases[] = {
-      {"no add row: no buttons, targets after the last Root row",
-       {{"PSGroupCell", "G"}, {"PSSwitchCell", "启用守护", "Enabled"}, {"PSButtonCell", "清空日志", nullptr, "clearLog"}},
-       twoTargets,
-       concat({{"[G]", "启用守护", "清空日志", "dasd", "键盘 (kbd)"}, kAbout})},
-      {"two add rows: the second one counts",
-       {{"PSButtonCell", "添加进程", nullptr, "addNewProcess"}, {"PSGroupCell", "G"}, {"PSButtonCell", "又一个", nullptr, "addNewProcess"},
-        {"PSButtonCell", "查看日志", nullptr, "showLog"}},
-       twoTargets,
-       concat({{"添加进程", "[G]", "又一个"}, kButtons, {"dasd", "键盘 (kbd)", "查看日志"}, kAbout})},
-      {"empty AppConfigs: the buttons follow the add row directly",
-       {{"PSButtonCell", "添加进程", nullptr, "addNewProcess"}, {"PSButtonCell", "查看日志", nullptr, "showLog"}},
-       plist::Dictionary{{"Enabled", true}, {"AppConfigs", plist::Dictionary{}}},
-       concat({{"添加进程"}, kButtons, {"查看日志"}, kAbout})},
-      {"no configuration at all reads as no targets",
-       {{"PSButtonCell", "添加进程", nullptr, "addNewProcess"}},
-       plist::Dictionary{},
-       concat({{"添加进程"}, kButtons, kAbout})},
-  };
-  for (auto &c : cases) {
-    SetUp();
-    writeRootPlist(c.root);
-    if (!c.config.empty()) writeConfig(c.config);
-    makeList();
-    EXPECT_EQ(rowTitles(list->specifiers()), c.expected) << c.what;
-  }
+struct AddRowCase {
+  const char *what;
+  std::vector<RootRow> root;
+  plist::Dictionary config;
+  Titles expected;
+};
+
+const plist::Dictionary kTwoTargets{{"AppConfigs", plist::Dictionary{{"kbd", plist::Dictionary{{"Remark", "键盘"}}},
+                                                                     {"dasd", plist::Dictionary{{"Remark", ""}}}}}};
+
+class AddRowPlacement : public RootListTest, public ::testing::WithParamInterface<AddRowCase> {};
+
+TEST_P(AddRowPlacement, ButtonsAndTargetsFollowTheLastAddRow) {
+  const AddRowCase &c = GetParam();
+  writeRootPlist(c.root);
+  if (!c.config.empty()) writeConfig(c.config);
+  makeList();
+  EXPECT_EQ(rowTitles(list->specifiers()), c.expected) << c.what;
 }
+
+INSTANTIATE_TEST_SUITE_P(RootLists, AddRowPlacement, ::testing::ValuesIn(std::vector<AddRowCase>{
+    {"no add row: no buttons, targets after the last Root row",
+     {{"PSGroupCell", "G"}, {"PSSwitchCell", "启用守护", "Enabled"}, {"PSButtonCell", "清空日志", nullptr, "clearLog"}},
+     kTwoTargets,
+     concat({{"[G]", "启用守护", "清空日志", "dasd", "键盘 (kbd)"}, kAbout})},
+    {"two add rows: the second one counts",
+     {{"PSButtonCell", "添加进程", nullptr, "addNewProcess"}, {"PSGroupCell", "G"}, {"PSButtonCell", "又一个", nullptr, "addNewProcess"},
+      {"PSButtonCell", "查看日志", nullptr, "showLog"}},
+     kTwoTargets,
+     concat({{"添加进程", "[G]", "又一个"}, kButtons, {"dasd", "键盘 (kbd)", "查看日志"}, kAbout})},
+    {"empty AppConfigs: the buttons follow the add row directly",
+     {{"PSButtonCell", "添加进程", nullptr, "addNewProcess"}, {"PSButtonCell", "查看日志", nullptr, "showLog"}},
+     plist::Dictionary{{"Enabled", true}, {"AppConfigs", plist::Dictionary{}}},
+     concat({{"添加进程"}, kButtons, {"查看日志"}, kAbout})},
+    {"no configuration at all reads as no targets",
+     {{"PSButtonCell", "添加进程", nullptr, "addNewProcess"}},
+     plist::Dictionary{},
+     concat({{"添加进程"}, kButtons, kAbout})},
+}), [](const auto &info) { return test_support::caseName(info.param.what); });
 
 TEST_F(RootListTest, TargetRowsCarryTheirProperties) {
   writeConfig(presetConfig());

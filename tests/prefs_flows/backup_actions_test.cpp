@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "MCLogViewController.h"
+#include "case_name.h"
 #include "config_import.h"
 #include "pane_test_support.h"
 #include "plist_bytes.h"
@@ -59,25 +60,29 @@ class BackupActionsTest : public testing::Test {
   ListOnStack stack_;
 };
 
-TEST_F(BackupActionsTest, ImportReplacesOnlyTheTargets) {
+class ImportFormats : public BackupActionsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ImportFormats, ImportReplacesOnlyTheTargets) {
   const std::string twoTargets = xmlPlist(
       "<dict><key>Enabled</key><true/><key>SortBy</key><integer>0</integer><key>AppConfigs</key><dict>"
       "<key>kbd</key><dict><key>NiceValue</key><integer>-18</integer></dict>"
       "<key>com.example.one</key><dict><key>Remark</key><string>一</string></dict></dict></dict>");
   const plist::Dictionary expectedTargets = {{"kbd", plist::Dictionary{{vantrell::kNiceValue, -18}}},
                                      {"com.example.one", plist::Dictionary{{vantrell::kRemark, "一"}}}};
-  for (const std::string &bytes : {twoTargets, binaryPlistOf(twoTargets)}) {
-    SetUp();
-    EXPECT_EQ(importBytes(bytes), (std::pair<std::string, std::string>{"成功", "配置导入成功并已生效"}));
-    plist::Dictionary expected = current_;
-    expected[vantrell::kAppConfigs] = plist::Value(expectedTargets);
-    EXPECT_EQ(readConfig(), expected);
-    EXPECT_EQ(stack_.list->posts, 1);
-    size_t rows = 0;
-    for (const auto &row : *stack_.list->specifiers()) rows += row->valueForKey("processName") != nullptr;
-    EXPECT_EQ(rows, 2u);
-  }
+  const bool binary = GetParam();
+  EXPECT_EQ(importBytes(binary ? binaryPlistOf(twoTargets) : twoTargets),
+            (std::pair<std::string, std::string>{"成功", "配置导入成功并已生效"}));
+  plist::Dictionary expected = current_;
+  expected[vantrell::kAppConfigs] = plist::Value(expectedTargets);
+  EXPECT_EQ(readConfig(), expected);
+  EXPECT_EQ(stack_.list->posts, 1);
+  size_t rows = 0;
+  for (const auto &row : *stack_.list->specifiers()) rows += row->valueForKey("processName") != nullptr;
+  EXPECT_EQ(rows, 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImportFormats, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "binary" : "xml"; });
 
 TEST_F(BackupActionsTest, ImportOfAnythingElseFailsAndChangesNothing) {
   std::string deep = "<dict><key>AppConfigs</key><dict><key>a</key><dict><key>x</key>";
@@ -132,49 +137,56 @@ TEST_F(BackupActionsTest, AnImportWhoseWriteFailsReportsTheFailure) {
   }
 }
 
+struct Plant {
+  const char *title;
+  std::function<void(const std::string &)> plant;
+};
+
+class PlantedFile : public BackupActionsTest, public ::testing::WithParamInterface<Plant> {};
+
 // Files planted at the picked path, the log or the configuration: none blocks or floods a read.
-TEST_F(BackupActionsTest, AFifoADeviceOrAHugeFileNeverBlocksImportExportOrClearLog) {
-  const std::vector<std::pair<const char *, std::function<void(const std::string &)>>> plants = {
-      {"a FIFO", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
-      {"a link to /dev/zero", [](const std::string &path) { std::filesystem::create_symlink("/dev/zero", path); }},
-      {"50 MB", [](const std::string &path) {
-         writeText(path, xmlPlist("<dict><key>AppConfigs</key><dict/></dict>"));
-         std::filesystem::resize_file(path, 50u * 1024 * 1024);
-       }},
-  };
+TEST_P(PlantedFile, AFifoADeviceOrAHugeFileNeverBlocksImportExportOrClearLog) {
+  const auto &plant = GetParam().plant;
   auto picker = std::make_shared<ui::DocumentPickerViewController>(std::vector<std::string>{},
                                                                    ui::DocumentPickerMode::Import);
-  for (const auto &[label, plant] : plants) {
-    SCOPED_TRACE(label);
-    SetUp();
-    const std::string before = readText(configPath());
-    const std::string picked = prefsPath("picked.plist");
-    plant(picked);
-    stack_.list->documentPickerDidPickDocumentsAtURLs(*picker, {ui::URL::fileURLWithPath(picked)});
-    EXPECT_EQ(takeAlert(), (std::pair<std::string, std::string>{"失败", "无效的配置文件"}));
-    EXPECT_EQ(readText(configPath()), before);
+  const std::string before = readText(configPath());
+  const std::string picked = prefsPath("picked.plist");
+  plant(picked);
+  stack_.list->documentPickerDidPickDocumentsAtURLs(*picker, {ui::URL::fileURLWithPath(picked)});
+  EXPECT_EQ(takeAlert(), (std::pair<std::string, std::string>{"失败", "无效的配置文件"}));
+  EXPECT_EQ(readText(configPath()), before);
 
-    // Clearing the log empties only a regular file; anything else stays as it was.
-    std::filesystem::remove(logPath());
-    plant(logPath());
-    const auto type = std::filesystem::symlink_status(logPath()).type();
-    stack_.list->clearLog();
-    EXPECT_EQ(takeAlert(), (std::pair<std::string, std::string>{"提示", "日志已清空！"}));
-    EXPECT_EQ(std::filesystem::symlink_status(logPath()).type(), type);
-    if (type == std::filesystem::file_type::regular) {
-      EXPECT_EQ(std::filesystem::file_size(logPath()), 0u);
-    }
-
-    // The export copies only a regular configuration of readable size; the sheet still opens.
-    std::filesystem::remove(configPath());
-    plant(configPath());
-    stack_.list->exportConfig();
-    auto share = stack_.presented<ui::ActivityViewController>();
-    ASSERT_TRUE(share);
-    EXPECT_FALSE(std::filesystem::exists(share->activityItems().at(0).path()));
-    share->userDidFinish();
+  // Clearing the log empties only a regular file; anything else stays as it was.
+  std::filesystem::remove(logPath());
+  plant(logPath());
+  const auto type = std::filesystem::symlink_status(logPath()).type();
+  stack_.list->clearLog();
+  EXPECT_EQ(takeAlert(), (std::pair<std::string, std::string>{"提示", "日志已清空！"}));
+  EXPECT_EQ(std::filesystem::symlink_status(logPath()).type(), type);
+  if (type == std::filesystem::file_type::regular) {
+    EXPECT_EQ(std::filesystem::file_size(logPath()), 0u);
   }
+
+  // The export copies only a regular configuration of readable size; the sheet still opens.
+  std::filesystem::remove(configPath());
+  plant(configPath());
+  stack_.list->exportConfig();
+  auto share = stack_.presented<ui::ActivityViewController>();
+  ASSERT_TRUE(share);
+  EXPECT_FALSE(std::filesystem::exists(share->activityItems().at(0).path()));
+  share->userDidFinish();
 }
+
+INSTANTIATE_TEST_SUITE_P(Plants, PlantedFile,
+                         ::testing::Values(Plant{"a FIFO", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+                                           Plant{"a link to /dev/zero",
+                                                 [](const std::string &path) { std::filesystem::create_symlink("/dev/zero", path); }},
+                                           Plant{"50 MB",
+                                                 [](const std::string &path) {
+                                                   writeText(path, xmlPlist("<dict><key>AppConfigs</key><dict/></dict>"));
+                                                   std::filesystem::resize_file(path, 50u * 1024 * 1024);
+                                                 }}),
+                         test_support::ByTitle());
 
 TEST_F(BackupActionsTest, ExportOffersAByteCopyAndImportTakesBackOnlyTheTargets) {
   // Written by hand so the bytes differ from what the pane would write.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "case_name.h"
 #include "plist_file.h"
 
 using namespace vantrell::pane;
@@ -18,6 +19,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uintmax_t k50MB = 50u * 1024 * 1024;
+
+void writeBytes(const std::string &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string read(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 class ConfigurationWriteTest : public testing::Test {
  protected:
@@ -29,13 +41,7 @@ class ConfigurationWriteTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  void write(const std::string &bytes) { std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes; }
-  static std::string read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  void write(const std::string &bytes) { writeBytes(path_, bytes); }
   // Names in the folder other than the configuration itself.
   std::vector<std::string> others() const {
     std::vector<std::string> names;
@@ -57,70 +63,79 @@ const std::string kTypo =
     "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Enabled</key><true/><key>AppConfigs</key><dict>"
     "<key>kbd</key><dict><key>NiceValue</key><integer>-18</integr></dict></dict></dict></plist>";
 
-TEST_F(ConfigurationWriteTest, WhatAWriteFindsAtThePath) {
-  struct Case {
-    const char *what;
-    std::function<void(const std::string &path)> make;
-    ConfigurationState state;
-  };
-  const std::vector<Case> cases = {
-      {"nothing", [](const std::string &) {}, ConfigurationState::Missing},
-      {"a dangling link", [](const std::string &p) { fs::create_symlink("gone.plist", p); }, ConfigurationState::Missing},
-      {"a dictionary", [this](const std::string &) { write(kValid); }, ConfigurationState::Readable},
-      {"a one-line typo", [this](const std::string &) { write(kTypo); }, ConfigurationState::Unreadable},
-      {"an array", [this](const std::string &) { write("<plist><array/></plist>"); }, ConfigurationState::Unreadable},
-      {"an empty file", [this](const std::string &) { write(""); }, ConfigurationState::Unreadable},
-      {"a FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, ConfigurationState::Unreadable},
-      {"a link to /dev/zero", [](const std::string &p) { fs::create_symlink("/dev/zero", p); }, ConfigurationState::Unreadable},
-      {"50 MB", [this](const std::string &p) { write(kValid); fs::resize_file(p, k50MB); }, ConfigurationState::Unreadable},
-      {"a folder", [](const std::string &p) { fs::create_directory(p); }, ConfigurationState::Unreadable},
-  };
-  for (const Case &c : cases) {
-    SetUp();
-    c.make(path_);
-    const CurrentConfiguration current = readCurrentConfiguration(path_);
-    EXPECT_EQ(current.state, c.state) << c.what;
-    if (c.state == ConfigurationState::Readable) {
-      EXPECT_EQ(current.config, (plist::Dictionary{{"Enabled", true}, {"SortBy", 1}}));
-    } else {
-      EXPECT_TRUE(current.config.empty()) << c.what;
-    }
+struct FoundCase {
+  const char *what;
+  std::function<void(const std::string &path)> make;
+  ConfigurationState state;
+};
+
+class WhatAWriteFinds : public ConfigurationWriteTest, public ::testing::WithParamInterface<FoundCase> {};
+
+TEST_P(WhatAWriteFinds, WhatAWriteFindsAtThePath) {
+  const FoundCase &c = GetParam();
+  c.make(path_);
+  const CurrentConfiguration current = readCurrentConfiguration(path_);
+  EXPECT_EQ(current.state, c.state) << c.what;
+  if (c.state == ConfigurationState::Readable) {
+    EXPECT_EQ(current.config, (plist::Dictionary{{"Enabled", true}, {"SortBy", 1}}));
+  } else {
+    EXPECT_TRUE(current.config.empty()) << c.what;
   }
 }
 
-TEST_F(ConfigurationWriteTest, AnUnreadableFileIsKeptBesideAndTheWriteGoesOn) {
-  struct Case {
-    const char *what;
-    std::function<void(const std::string &path)> make;
-    // What the kept name must hold.
-    std::function<void(const std::string &kept)> check;
-  };
-  const std::vector<Case> cases = {
-      {"a one-line typo", [this](const std::string &) { write(kTypo); },
-       [](const std::string &kept) { EXPECT_EQ(read(kept), kTypo); }},
-      {"50 MB", [this](const std::string &p) { write(kTypo); fs::resize_file(p, k50MB); },
-       [](const std::string &kept) { EXPECT_EQ(fs::file_size(kept), k50MB); }},
-      {"a FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
-       [](const std::string &kept) { EXPECT_TRUE(fs::is_fifo(fs::symlink_status(kept))); }},
-      {"a link to /dev/zero", [](const std::string &p) { fs::create_symlink("/dev/zero", p); },
-       [](const std::string &kept) { EXPECT_EQ(fs::read_symlink(kept), "/dev/zero"); }},
-  };
-  for (const Case &c : cases) {
-    SetUp();
-    c.make(path_);
-    const ConfigurationWrite result =
-        writeConfiguration(path_, false, [](plist::Dictionary &config) { config["Enabled"] = false; });
-    EXPECT_TRUE(result.written) << c.what;
-    ASSERT_TRUE(result.keptAs) << c.what;
-    EXPECT_EQ(fs::path(*result.keptAs).parent_path(), folder_);
-    EXPECT_TRUE(fs::path(*result.keptAs).filename().string().starts_with("com.qel.vantrell.plist.unreadable-")) << *result.keptAs;
-    EXPECT_TRUE(result.keptAs->ends_with("-1")) << *result.keptAs;
-    c.check(*result.keptAs);
-    EXPECT_EQ(others(), std::vector<std::string>{fs::path(*result.keptAs).filename().string()}) << c.what;
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path_))) << c.what;
-    EXPECT_EQ(plist::readDictionaryFile(path_), (plist::Dictionary{{"Enabled", false}})) << c.what;
-  }
+INSTANTIATE_TEST_SUITE_P(
+    Files, WhatAWriteFinds,
+    ::testing::Values(
+        FoundCase{"nothing", [](const std::string &) {}, ConfigurationState::Missing},
+        FoundCase{"a dangling link", [](const std::string &p) { fs::create_symlink("gone.plist", p); }, ConfigurationState::Missing},
+        FoundCase{"a dictionary", [](const std::string &p) { writeBytes(p, kValid); }, ConfigurationState::Readable},
+        FoundCase{"a one-line typo", [](const std::string &p) { writeBytes(p, kTypo); }, ConfigurationState::Unreadable},
+        FoundCase{"an array", [](const std::string &p) { writeBytes(p, "<plist><array/></plist>"); }, ConfigurationState::Unreadable},
+        FoundCase{"an empty file", [](const std::string &p) { writeBytes(p, ""); }, ConfigurationState::Unreadable},
+        FoundCase{"a FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, ConfigurationState::Unreadable},
+        FoundCase{"a link to /dev/zero", [](const std::string &p) { fs::create_symlink("/dev/zero", p); },
+                  ConfigurationState::Unreadable},
+        FoundCase{"50 MB", [](const std::string &p) { writeBytes(p, kValid); fs::resize_file(p, k50MB); },
+                  ConfigurationState::Unreadable},
+        FoundCase{"a folder", [](const std::string &p) { fs::create_directory(p); }, ConfigurationState::Unreadable}),
+    [](const auto &info) { return test_support::caseName(info.param.what); });
+
+struct KeptCase {
+  const char *what;
+  std::function<void(const std::string &path)> make;
+  // What the kept name must hold.
+  std::function<void(const std::string &kept)> check;
+};
+
+class UnreadableFileKept : public ConfigurationWriteTest, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(UnreadableFileKept, AnUnreadableFileIsKeptBesideAndTheWriteGoesOn) {
+  const KeptCase &c = GetParam();
+  c.make(path_);
+  const ConfigurationWrite result =
+      writeConfiguration(path_, false, [](plist::Dictionary &config) { config["Enabled"] = false; });
+  EXPECT_TRUE(result.written) << c.what;
+  ASSERT_TRUE(result.keptAs) << c.what;
+  EXPECT_EQ(fs::path(*result.keptAs).parent_path(), folder_);
+  EXPECT_TRUE(fs::path(*result.keptAs).filename().string().starts_with("com.qel.vantrell.plist.unreadable-")) << *result.keptAs;
+  EXPECT_TRUE(result.keptAs->ends_with("-1")) << *result.keptAs;
+  c.check(*result.keptAs);
+  EXPECT_EQ(others(), std::vector<std::string>{fs::path(*result.keptAs).filename().string()}) << c.what;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path_))) << c.what;
+  EXPECT_EQ(plist::readDictionaryFile(path_), (plist::Dictionary{{"Enabled", false}})) << c.what;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadableFileKept,
+    ::testing::Values(KeptCase{"a one-line typo", [](const std::string &p) { writeBytes(p, kTypo); },
+                               [](const std::string &kept) { EXPECT_EQ(read(kept), kTypo); }},
+                      KeptCase{"50 MB", [](const std::string &p) { writeBytes(p, kTypo); fs::resize_file(p, k50MB); },
+                               [](const std::string &kept) { EXPECT_EQ(fs::file_size(kept), k50MB); }},
+                      KeptCase{"a FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+                               [](const std::string &kept) { EXPECT_TRUE(fs::is_fifo(fs::symlink_status(kept))); }},
+                      KeptCase{"a link to /dev/zero", [](const std::string &p) { fs::create_symlink("/dev/zero", p); },
+                               [](const std::string &kept) { EXPECT_EQ(fs::read_symlink(kept), "/dev/zero"); }}),
+    [](const auto &info) { return test_support::caseName(info.param.what); });
 
 TEST_F(ConfigurationWriteTest, NothingIsKeptOverAMissingOrReadableFile) {
   fs::create_symlink("gone.plist", path_);

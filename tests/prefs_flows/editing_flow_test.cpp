@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "MCProcessEditViewController.h"
+#include "case_name.h"
 #include "pane_test_support.h"
 
 using namespace pane_test;
@@ -77,41 +78,44 @@ TEST_F(EditingFlowTest, AddingOverAnExistingNameReplacesItsEntry) {
   EXPECT_EQ(stack_.navigation->presentedViewController(), nullptr);
 }
 
-TEST_F(EditingFlowTest, SavingFromARowStoresUnderTheTypedName) {
-  struct Case {
-    std::string opened, typed;
-    bool oldKept;
-  };
-  const std::vector<Case> cases = {
-      {"dasd", "dasd2", false},               // rename moves the entry
-      {"SpringBoard", "springboard", false},  // a change of case is a new name
-      {"kbd", "kbd", true},                   // plain edit replaces in place
-      {"sharingd", "backboardd", false},      // onto another target: replaced without a question
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.opened + " -> " + c.typed);
-    SetUp();
-    const plist::Dictionary before = *storedTarget(readConfig(), c.opened);
-    stack_.list->editProcess(rowFor(c.opened));
-    auto editor = presentedEditor();
-    ASSERT_TRUE(editor);
-    EXPECT_EQ(editor->procName(), c.opened);
-    editor->nameField()->userDidChangeText(c.typed);
-    editor->remarkField()->userDidChangeText("");
-    tapSave(*editor);
+struct RenameCase {
+  const char *title;
+  std::string opened, typed;
+  bool oldKept;
+};
 
-    const plist::Dictionary config = readConfig();
-    plist::Dictionary expected = before;  // the form writes every shown key back, and StripManaged
-    expected.erase(vantrell::kRemark);
-    expected[vantrell::kStripManaged] = plist::Value(false);
-    ASSERT_TRUE(storedTarget(config, c.typed));
-    EXPECT_EQ(*storedTarget(config, c.typed), expected);
-    EXPECT_EQ(storedTarget(config, c.opened) != nullptr, c.oldKept);
-    expectUntouchedTopLevelKeys(config);
-    EXPECT_EQ(stack_.list->posts, 1);
-    EXPECT_TRUE(rowFor(c.typed));
-  }
+class SavingFromARow : public EditingFlowTest, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(SavingFromARow, SavingFromARowStoresUnderTheTypedName) {
+  const RenameCase &c = GetParam();
+  const plist::Dictionary before = *storedTarget(readConfig(), c.opened);
+  stack_.list->editProcess(rowFor(c.opened));
+  auto editor = presentedEditor();
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->procName(), c.opened);
+  editor->nameField()->userDidChangeText(c.typed);
+  editor->remarkField()->userDidChangeText("");
+  tapSave(*editor);
+
+  const plist::Dictionary config = readConfig();
+  plist::Dictionary expected = before;  // the form writes every shown key back, and StripManaged
+  expected.erase(vantrell::kRemark);
+  expected[vantrell::kStripManaged] = plist::Value(false);
+  ASSERT_TRUE(storedTarget(config, c.typed));
+  EXPECT_EQ(*storedTarget(config, c.typed), expected);
+  EXPECT_EQ(storedTarget(config, c.opened) != nullptr, c.oldKept);
+  expectUntouchedTopLevelKeys(config);
+  EXPECT_EQ(stack_.list->posts, 1);
+  EXPECT_TRUE(rowFor(c.typed));
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, SavingFromARow,
+                         ::testing::Values(RenameCase{"rename moves the entry", "dasd", "dasd2", false},
+                                           RenameCase{"a change of case is a new name", "SpringBoard", "springboard", false},
+                                           RenameCase{"plain edit replaces in place", "kbd", "kbd", true},
+                                           RenameCase{"onto another target replaced without a question", "sharingd",
+                                                      "backboardd", false}),
+                         test_support::ByTitle());
 
 // Saving from the form keeps every key of the entry that the form does not show, and a number
 // typed after an ideographic space is saved as that number.

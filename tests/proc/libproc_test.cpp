@@ -10,6 +10,7 @@
 #include "../shared/child_process.h"
 #include "../shared/temp_folder.h"
 #include "libproc.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -129,8 +130,7 @@ char stateOf(pid_t pid) {
 
 // Waits (generously) until the child's state letter is `state`.
 bool reachesState(pid_t pid, char state) {
-  for (int i = 0; i < 15000 && stateOf(pid) != state; ++i) usleep(2000);
-  return stateOf(pid) == state;
+  return test_support::waitFor([&] { return stateOf(pid) == state; }, std::chrono::seconds(30));
 }
 
 }  // namespace

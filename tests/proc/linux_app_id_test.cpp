@@ -12,6 +12,7 @@
 #include <string>
 
 #include "linux_app_id.h"
+#include "wait_for.h"
 
 namespace fs = std::filesystem;
 
@@ -101,13 +102,13 @@ class Child {
 };
 
 bool execed(pid_t pid) {
-  for (int i = 0; i < 200; ++i) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    if (std::getline(comm, name) && name == "sleep") return true;
-    usleep(10000);
-  }
-  return false;
+  return test_support::waitFor(
+      [&] {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        return std::getline(comm, name) && name == "sleep";
+      },
+      std::chrono::seconds(2));
 }
 
 TEST(LinuxAppId, ReadsTheFlatpakInfoInsideTheProcessesRootOnly) {

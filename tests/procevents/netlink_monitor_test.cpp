@@ -10,15 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 #include "proc_connector.h"
 #include "procevents.h"
+#include "wait_for.h"
 
 extern char **environ;
 
@@ -47,7 +46,6 @@ class Recorder {
       std::lock_guard<std::mutex> guard(lock_);
       events_.insert(events_.end(), batch.begin(), batch.end());
       largestBatch_ = std::max(largestBatch_, batch.size());
-      changed_.notify_all();
     });
     error_ = errno;
   }
@@ -65,8 +63,12 @@ class Recorder {
 
   // Waits (generously) until the events so far satisfy `condition`.
   bool waitFor(const std::function<bool(const std::vector<Event> &)> &condition) {
-    std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, std::chrono::seconds(30), [&] { return condition(events_); });
+    return test_support::waitFor(
+        [&] {
+          std::lock_guard<std::mutex> guard(lock_);
+          return condition(events_);
+        },
+        std::chrono::seconds(30));
   }
 
   std::vector<Event> all() {
@@ -84,7 +86,6 @@ class Recorder {
   procevents::MonitorPtr monitor_;
   int error_ = 0;
   std::mutex lock_;
-  std::condition_variable changed_;
   std::vector<Event> events_;
   size_t largestBatch_ = 0;
 };

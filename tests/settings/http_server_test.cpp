@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
 #include "http_server.h"
 #include "raw_connection.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ TEST(HttpServer, AtTheCapAConnectionThatShowedNoCredentialsGivesWayWhateverItIsD
       held.push_back(std::make_unique<RawConnection>(s.port));
       ASSERT_TRUE(held.back()->send(request("/hold", k.headers))) << k.what;
     }
-    for (int i = 0; i < 500 && s.handled < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test_support::waitFor([&] { return s.handled >= 4; }, std::chrono::seconds(5));
     ASSERT_EQ(s.handled, 4) << k.what;
     RawConnection page(s.port);
     ASSERT_TRUE(page.send(request("/page")));

@@ -11,7 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+
+#include "wait_for.h"
 
 extern char **environ;
 
@@ -27,14 +28,13 @@ inline void placeSleepCopy(const std::string &path) {
 // fork's exec may look before the kernel has renamed the child, and would see its own name.
 inline bool waitForExecutedName(pid_t pid, const std::string &executable) {
   const std::string expected = std::filesystem::path(executable).filename().string().substr(0, 15);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    if (std::getline(comm, name) && name == expected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
+  return test_support::waitFor(
+      [&] {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        return std::getline(comm, name) && name == expected;
+      },
+      std::chrono::seconds(30));
 }
 
 class ChildProcess {

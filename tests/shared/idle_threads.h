@@ -10,24 +10,24 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+
+#include "wait_for.h"
 
 // Waits (5 s at most) until every other thread of this process is blocked in poll or ppoll, as
 // an idle queue is: none of them then holds a lock the child might need.
 inline void waitForOtherThreadsToIdle() {
   constexpr long kPoll = 7, kPpoll = 271;  // x86-64 system call numbers
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   const std::string self = std::to_string(gettid());
-  for (;;) {
-    bool idle = true;
-    std::error_code error;
-    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-      if (task.path().filename() == self) continue;
-      std::ifstream syscall(task.path() / "syscall");
-      long number = -1;
-      if (!(syscall >> number) || (number != kPoll && number != kPpoll)) idle = false;
-    }
-    if (idle || std::chrono::steady_clock::now() > deadline) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  test_support::waitFor(
+      [&] {
+        std::error_code error;
+        for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+          if (task.path().filename() == self) continue;
+          std::ifstream syscall(task.path() / "syscall");
+          long number = -1;
+          if (!(syscall >> number) || (number != kPoll && number != kPpoll)) return false;
+        }
+        return true;
+      },
+      std::chrono::seconds(5));
 }
