@@ -96,7 +96,7 @@ TEST_F(NotifyFilterTest, DescriptorsAttachedToAPostAreNotKeptOpen) {
   close(sender);
   for (int fd : carried) close(fd);
 
-  ASSERT_TRUE(eventually([&] { return calls == 1; }));  // root's post, still heard
+  ASSERT_TRUE(waitFor([&] { return calls == 1; }));  // root's post, still heard
   dispatch::sync(queue, [] {});
   EXPECT_EQ(openDescriptors(), before);
   notify_cancel(token);
