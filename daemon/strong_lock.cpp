@@ -69,6 +69,15 @@ memorystatus_memlimit_properties_t limitsOf(const vantrell::AppConfig &config) {
           inactive >= 1 ? MEMORYSTATUS_MEMLIMIT_ATTR_FATAL : 0u};
 }
 
+// Whether the process sits where its limits of ours are: a cgroup of ours, or under systemd the unit
+// that carries them (a process moved out of it reads no limits there).
+bool sitsInPlaceOfOurs(int32_t pid) {
+  return systemdRuns() ? systemdUnitRecord(pid).has_value() : memoryCgroupHome(pid).has_value();
+}
+
+// What a process moved out of its place of ours is shown as.
+std::string movedOutText() { return systemdRuns() ? "移出单元" : "移出 cgroup"; }
+
 std::string limitsText(int32_t active, int32_t inactive) {
   return "Act:" + std::to_string(active) + " Inact:" + std::to_string(inactive);
 }
@@ -92,12 +101,12 @@ std::vector<std::string> correct(const Held &held) {
     }
   }
   if (held.limits) {
-    const bool inOurCgroup = memoryCgroupHome(held.pid).has_value();
+    const bool inOurCgroup = sitsInPlaceOfOurs(held.pid);
     const memorystatus_memlimit_properties_t now = getMemlimitProperties(held.pid);
     if (!inOurCgroup || now.memlimit_active != held.limits->memlimit_active ||
         now.memlimit_inactive != held.limits->memlimit_inactive) {
       setMemlimitProperties(held.pid, limitsOf(held.config));
-      const std::string was = inOurCgroup ? limitsText(now.memlimit_active, now.memlimit_inactive) : "移出 cgroup";
+      const std::string was = inOurCgroup ? limitsText(now.memlimit_active, now.memlimit_inactive) : movedOutText();
       changes.push_back("内存限制 " + was + " -> " +
                         limitsText(held.limits->memlimit_active, held.limits->memlimit_inactive));
     }
@@ -107,7 +116,7 @@ std::vector<std::string> correct(const Held &held) {
     const uint32_t now = getCpuWeight(held.pid);
     if (now != *held.cpuWeight) {
       setCpuWeight(held.pid, cpuWeightOfNice(vantrell::settingInt32(held.config, vantrell::kNiceValue)));
-      const std::string was = now != 0 ? std::to_string(now) : "移出 cgroup";
+      const std::string was = now != 0 ? std::to_string(now) : movedOutText();
       changes.push_back("CPU权重 " + was + " -> " + std::to_string(*held.cpuWeight));
     }
   }
@@ -134,7 +143,7 @@ void holdOrReleaseStrongLock(const std::string &name, const vantrell::AppConfig 
   if (nice == std::clamp(vantrell::settingInt32(config, vantrell::kNiceValue), -20, 20)) held.nice = nice;
   // Band 0 hands the process back to the system, and -1 leaves the band alone: nothing to hold.
   if (vantrell::settingInt32(config, vantrell::kJetsamPriority) >= 1 && band != kUnknownJetsam) held.band = band;
-  if (vantrell::hasMemoryLimits(config) && memoryCgroupHome(pid)) held.limits = getMemlimitProperties(pid);
+  if (vantrell::hasMemoryLimits(config) && sitsInPlaceOfOurs(pid)) held.limits = getMemlimitProperties(pid);
   if (vantrell::hasCpuWeight(config)) {
     const uint32_t weight = getCpuWeight(pid);
     if (weight != 0) held.cpuWeight = weight;
