@@ -180,7 +180,7 @@ void rememberBeforeApplying(const std::vector<ProcessToApply> &processes) {
     // A home once known stays: the process may already sit in a cgroup of ours by now. Only an
     // unknown one is asked for, so an unchanged pass asks the kernel nothing.
     const std::optional<AppliedProcess> known = keptAs(process.pid, *startTime, process.target);
-    AppliedProcess keep = known.value_or(AppliedProcess{process.pid, *startTime, process.target, "", "", std::nullopt});
+    AppliedProcess keep = known.value_or(AppliedProcess{process.pid, *startTime, process.target, "", ""});
     if (process.limited && keep.home.empty()) keep.home = memoryCgroupOrigin(process.pid).value_or(std::string());
     if (process.weighted && keep.cpuHome.empty()) keep.cpuHome = cpuCgroupOrigin(process.pid).value_or(std::string());
     toKeep.push_back(std::move(keep));

@@ -27,7 +27,7 @@ struct AppliedProcess {
   // The same in the cpu hierarchy, for a process given a CPU weight.
   std::string cpuHome;
   // Under systemd: the unit that carries its settings, and what handing it back restores.
-  std::optional<SystemdUnitRecord> unit;
+  std::optional<SystemdUnitRecord> unit = std::nullopt;
   bool operator==(const AppliedProcess &) const = default;
 };
 
