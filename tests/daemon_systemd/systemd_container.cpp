@@ -119,6 +119,12 @@ void ContainerDaemon::startDaemon() {
   if (daemon_ <= 0) abort();
 }
 
+void ContainerDaemon::killDaemon() {
+  const std::string pid = std::to_string(daemon_);
+  inContainer("kill -KILL " + pid + "; while kill -0 " + pid + "; do sleep 0.05; done");
+  daemon_ = 0;
+}
+
 void ContainerDaemon::reapply() const { inContainer("kill -HUP " + std::to_string(daemon_)); }
 
 std::vector<std::string> ContainerDaemon::logLines() const {

@@ -41,6 +41,8 @@ class ContainerDaemon {
 
   void writeConfiguration(const plist::Dictionary &config) const;
   void startDaemon();
+  // SIGKILL: the daemon ends without handing anything back.
+  void killDaemon();
   // SIGHUP: the daemon applies the configuration again.
   void reapply() const;
   std::vector<std::string> logLines() const;

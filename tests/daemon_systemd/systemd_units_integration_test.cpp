@@ -96,6 +96,34 @@ INSTANTIATE_TEST_SUITE_P(Placements, UnitsOfTargets,
                                            Placement{"SharedHomeNotDelegated", true, ""}),
                          [](const auto &info) { return std::string(info.param.title); });
 
+// A daemon killed while it held units: the next one reads its restart record and hands them back,
+// a unit of its own to its former values, a process in a scope of ours back to its home.
+TEST(UnitsAfterAKill, AreHandedBackByTheNextDaemon) {
+  ContainerDaemon daemon;
+  const std::string own = daemon.name("ow");
+  const std::string shared = daemon.name("sh");
+  const std::string ownUnit = daemon.name("own") + ".service";
+  const std::string sharedUnit = daemon.name("shared") + ".service";
+  daemon.startUnit(ownUnit, "-p MemoryHigh=500M", daemon.program(own) + " 1000");
+  daemon.startUnit(sharedUnit, "-p Delegate=yes", "sh -c '" + daemon.program(shared) + " 1000 & exec sleep 1000'");
+  const pid_t ownPid = daemon.pidOf(own);
+  const pid_t sharedPid = daemon.pidOf(shared);
+  const Dictionary settings{{"MemLimitActive", 64}, {"MemLimitInactive", 32}, {"NiceValue", 0}, {"JetsamPriority", -1}};
+  daemon.writeConfiguration(Dictionary{{"Enabled", true}, {"AppConfigs", Dictionary{{own, settings}, {shared, settings}}}});
+  daemon.startDaemon();
+  ASSERT_TRUE(waitFor([&] { return daemon.logHas("[守护] " + own + " PID:" + std::to_string(ownPid) + " 完成"); }));
+  ASSERT_TRUE(waitFor([&] { return daemon.logHas("[守护] " + shared + " PID:" + std::to_string(sharedPid) + " 完成"); }));
+  ASSERT_EQ(unitProperty(ownUnit, "MemoryHigh"), "33554432");
+  ASSERT_EQ(systemdCgroupOf(sharedPid).rfind("/vantrell.slice/", 0), 0u);
+
+  daemon.killDaemon();
+  daemon.writeConfiguration(kNoTargets);
+  daemon.startDaemon();
+  EXPECT_TRUE(waitFor([&] { return unitProperty(ownUnit, "MemoryMax") == "infinity"; }));
+  EXPECT_EQ(unitProperty(ownUnit, "MemoryHigh"), "524288000");
+  EXPECT_TRUE(waitFor([&] { return systemdCgroupOf(sharedPid) == "/system.slice/" + sharedUnit; }));
+}
+
 TEST(ManagedOOMPreference, IsOmitOnTheTargetsOwnUnitWhileStrippedAndItsFormerValueAfter) {
   ContainerDaemon daemon;
   const std::string own = daemon.name("ow");
