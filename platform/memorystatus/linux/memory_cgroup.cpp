@@ -1,7 +1,5 @@
 #include "memory_cgroup.h"
 
-#include <algorithm>
-#include <climits>
 #include <mutex>
 
 #include "cgroup_calls.h"
@@ -40,8 +38,8 @@ int getMemoryLimits(pid_t pid, int32_t &activeMB, int32_t &inactiveMB) {
     UnitSettings settings;
     bool placed = false;
     if (!readProcessIdentity(pid, identity) || readPlacedSettings(identity, settings, placed) != 0) return -1;
-    activeMB = settings.memoryMax == kUnsetUnitValue ? 0 : static_cast<int32_t>(std::min<uint64_t>(settings.memoryMax >> 20, INT32_MAX));
-    inactiveMB = settings.memoryHigh == kUnsetUnitValue ? 0 : static_cast<int32_t>(std::min<uint64_t>(settings.memoryHigh >> 20, INT32_MAX));
+    activeMB = unitMegabytesOf(settings.memoryMax);
+    inactiveMB = unitMegabytesOf(settings.memoryHigh);
     return 0;
   }
   std::lock_guard lock(cgroupMutex());

@@ -49,10 +49,6 @@ uint64_t bytesOf(int32_t megabytes) {
   return megabytes > 0 ? static_cast<uint64_t>(megabytes) * kBytesPerMB : kUnsetUnitValue;
 }
 
-int32_t megabytesOf(uint64_t bytes) {
-  return bytes == kUnsetUnitValue ? 0 : static_cast<int32_t>(std::min<uint64_t>(bytes / kBytesPerMB, INT32_MAX));
-}
-
 // What the unit holds while the request stands: each part asked for, the rest as it was before
 // (a unit of its own) or none (a scope of ours).
 UnitSettings settingsFor(const Entry &entry) {
@@ -69,8 +65,8 @@ UnitSettings settingsFor(const Entry &entry) {
 UnitRequest requestFrom(const UnitSettings &now, const UnitPlacement &placement) {
   const UnitSettings base = placement.scopeOfOurs ? UnitSettings{} : placement.former;
   UnitRequest request;
-  if (now.memoryMax != base.memoryMax) request.activeMB = megabytesOf(now.memoryMax);
-  if (now.memoryHigh != base.memoryHigh) request.inactiveMB = megabytesOf(now.memoryHigh);
+  if (now.memoryMax != base.memoryMax) request.activeMB = unitMegabytesOf(now.memoryMax);
+  if (now.memoryHigh != base.memoryHigh) request.inactiveMB = unitMegabytesOf(now.memoryHigh);
   if (now.cpuWeight != base.cpuWeight && now.cpuWeight != kUnsetUnitValue) request.weight = niceScaleWeightOf(now.cpuWeight);
   request.omitFromOOM = now.managedOOMPreference == "omit" && base.managedOOMPreference != "omit";
   return request;
@@ -303,10 +299,14 @@ std::map<pid_t, int32_t> placedActiveLimits() {
     UnitSettings settings;
     std::string cgroup;
     if (isIn(key.first, entry.cgroup) && readUnitSettings(entry.placement.unit, settings, cgroup) == 0) {
-      limits[key.first] = megabytesOf(settings.memoryMax);
+      limits[key.first] = unitMegabytesOf(settings.memoryMax);
     }
   }
   return limits;
+}
+
+int32_t unitMegabytesOf(uint64_t bytes) {
+  return bytes == kUnsetUnitValue ? 0 : static_cast<int32_t>(std::min<uint64_t>(bytes / kBytesPerMB, INT32_MAX));
 }
 
 uint64_t unitWeightOf(uint32_t weight) {

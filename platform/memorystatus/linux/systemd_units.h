@@ -58,6 +58,8 @@ int releaseAllPlacements();
 // The active limit systemd holds for every process that sits in the unit carrying ours.
 std::map<pid_t, int32_t> placedActiveLimits();
 
+// A unit's memory value in MB; 0 for infinity.
+int32_t unitMegabytesOf(uint64_t bytes);
 // The unit part of a weight on the nice scale: 1024 is 100, within 1..10000.
 uint64_t unitWeightOf(uint32_t weight);
 uint32_t niceScaleWeightOf(uint64_t unitWeight);
