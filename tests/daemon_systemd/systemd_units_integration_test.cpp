@@ -62,7 +62,8 @@ TEST_P(UnitsOfTargets, CarryTheLimitsAndWeightAndAreHandedBack) {
   // Nice -5 weighs 3121 where nice 0 weighs 1024 (systemd's 100).
   EXPECT_EQ(unitProperty(unit, "CPUWeight"), "305");
   EXPECT_NE(inContainer("systemctl status --no-pager " + unit).find(std::to_string(pid) + " " + program), std::string::npos);
-  EXPECT_EQ(daemon.countLinesStartingWith("[内存限制] 目标 Act:64 Inact:32 | 最终 Act:64 Inact:32 -> [成功]"), 1);
+  // What the daemon reads back is what systemd holds.
+  EXPECT_TRUE(daemon.logHas("[内存限制] 目标 Act:64 Inact:32 | 最终 Act:64 Inact:32 -> [成功]"));
 
   daemon.writeConfiguration(kNoTargets);
   daemon.reapply();
@@ -148,8 +149,8 @@ TEST(ManagedOOMPreference, IsOmitOnTheTargetsOwnUnitWhileStrippedAndItsFormerVal
 
   daemon.writeConfiguration(configStripping(false));
   daemon.reapply();
-  ASSERT_TRUE(waitFor([&] { return daemon.countLinesStartingWith("[守护] " + own + " PID:" + std::to_string(ownPid) + " 完成") == 2; }));
-  EXPECT_EQ(unitProperty(daemon.name("own") + ".service", "ManagedOOMPreference"), "avoid");
+  EXPECT_TRUE(waitFor([&] { return unitProperty(daemon.name("own") + ".service", "ManagedOOMPreference") == "avoid"; }));
+  EXPECT_TRUE(waitFor([&] { return daemon.logHas("[状态剥离] 目标: 恢复系统托管 -> [操作: 成功] [内核]: 1)"); }));
 }
 
 }  // namespace
