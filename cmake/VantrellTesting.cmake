@@ -1,9 +1,10 @@
-# vantrell_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [NEEDS_STAGE])
+# vantrell_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [NEEDS_STAGE | FIXTURE name])
 # One GoogleTest executable; its cases are registered with CTest at test time.
 # Label "concurrency" marks suites that are also run under ThreadSanitizer.
 # NEEDS_STAGE: the cases use the installed jailbreak root in ${CMAKE_BINARY_DIR}/stage.
+# FIXTURE: the cases need this CTest fixture instead (one whose set-up may need the stage itself).
 function(vantrell_add_test)
-  cmake_parse_arguments(T "NEEDS_STAGE" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NEEDS_STAGE" "NAME;FIXTURE" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   # Header-only helpers every suite may use (the compiled ones come with vantrell_test_support).
@@ -18,6 +19,8 @@ function(vantrell_add_test)
   endif()
   if(T_NEEDS_STAGE)
     list(APPEND props FIXTURES_REQUIRED stage)
+  elseif(T_FIXTURE)
+    list(APPEND props FIXTURES_REQUIRED ${T_FIXTURE})
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   vantrell_collect_concurrency_target(${T_NAME} "${T_LABELS}")

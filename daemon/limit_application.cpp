@@ -33,7 +33,11 @@ void applyMemoryLimitSettings(const TargetSettings &settings, int32_t pid) {
   const int result = setMemlimitProperties(pid, limits);
   const int error = errno;
   if (result != 0) {
-    logLine("[%s] [内存限制] 目标 Act:%d Inact:%d -> [失败] err:%d\n", active, inactive, error);
+    if (const std::optional<std::string> busError = lastBusError()) {
+      logLine("[%s] [内存限制] 目标 Act:%d Inact:%d -> [失败] systemd:%s\n", active, inactive, busError->c_str());
+    } else {
+      logLine("[%s] [内存限制] 目标 Act:%d Inact:%d -> [失败] err:%d\n", active, inactive, error);
+    }
     logLine("[%s] [内核] ：失败\n");
     return;
   }
@@ -84,7 +88,8 @@ void applyNiceSetting(const TargetSettings &settings, int32_t pid) {
 void applyCpuWeightSetting(const TargetSettings &settings, int32_t pid) {
   const int target = settings.niceTarget();
   if (target == 0) {
-    setCpuWeight(pid, 0);
+    // Under systemd a refused hand-back is worth its line.
+    if (setCpuWeight(pid, 0) != 0) logBusRefusal("[CPU权重] 交还");
     return;
   }
   const uint32_t weight = cpuWeightOfNice(target);
@@ -92,7 +97,11 @@ void applyCpuWeightSetting(const TargetSettings &settings, int32_t pid) {
   const int result = setCpuWeight(pid, weight);
   const int error = errno;
   if (result != 0) {
-    logLine("[%s] [CPU权重] 目标 nice:%d 权重:%u -> [失败] err:%d\n", target, weight, error);
+    if (const std::optional<std::string> busError = lastBusError()) {
+      logLine("[%s] [CPU权重] 目标 nice:%d 权重:%u -> [失败] systemd:%s\n", target, weight, busError->c_str());
+    } else {
+      logLine("[%s] [CPU权重] 目标 nice:%d 权重:%u -> [失败] err:%d\n", target, weight, error);
+    }
   } else {
     logLine("[%s] [CPU权重] 目标 nice:%d 权重:%u -> [成功]\n", target, weight);
   }
@@ -131,6 +140,7 @@ void applyJetsamSetting(const TargetSettings &settings, int32_t pid) {
 void applyManagedSetting(bool strip, int32_t pid) {
   errno = 0;
   const int setResult = setProcessIsManaged(pid, !strip);
+  if (setResult != 0) logBusRefusal("[状态剥离] systemd 单元");
   const int managed = getProcessIsManaged(pid);
   const char *operation;
   if (strip) {
@@ -169,6 +179,6 @@ void applyLimitsForApp(const std::string &name, const AppConfig &config, int32_t
   // Only a limited (weighted) process sits in a memory (cpu) cgroup of ours; asking costs the others
   // nothing.
   rememberApplied(name, pid, limited ? memoryCgroupHome(pid).value_or(std::string()) : std::string(),
-                  weighted ? cpuCgroupHome(pid).value_or(std::string()) : std::string());
+                  weighted ? cpuCgroupHome(pid).value_or(std::string()) : std::string(), systemdUnitRecord(pid));
   logLine("[%s] [守护] %s PID:%d 完成\n", name.c_str(), pid);
 }

@@ -23,6 +23,59 @@ constexpr const char *kStartTime = "start";
 constexpr const char *kTarget = "target";
 constexpr const char *kHome = "home";
 constexpr const char *kCpuHome = "cpuhome";
+// Under systemd: a dictionary of the unit record's fields.
+constexpr const char *kUnit = "unit";
+constexpr const char *kUnitName = "name";
+constexpr const char *kUnitHome = "home";
+constexpr const char *kScopeOfOurs = "scope";
+constexpr const char *kFormerMemoryMax = "MemoryMax";
+constexpr const char *kFormerMemoryHigh = "MemoryHigh";
+constexpr const char *kFormerCpuWeight = "CPUWeight";
+constexpr const char *kFormerManagedOOM = "ManagedOOMPreference";
+
+plist::Dictionary unitDictionary(const SystemdUnitRecord &unit) {
+  return {{kUnitName, unit.unit},
+          {kUnitHome, unit.home},
+          {kScopeOfOurs, unit.scopeOfOurs},
+          {kFormerMemoryMax, unit.formerMemoryMax},
+          {kFormerMemoryHigh, unit.formerMemoryHigh},
+          {kFormerCpuWeight, unit.formerCpuWeight},
+          {kFormerManagedOOM, unit.formerManagedOOMPreference}};
+}
+
+bool readUnsigned(const plist::Dictionary &dictionary, const char *key, uint64_t &value) {
+  const plist::Value *found = plist::find(dictionary, key);
+  if (found == nullptr) return false;
+  if (const int64_t *small = found->asInteger(); small != nullptr && *small >= 0) {
+    value = static_cast<uint64_t>(*small);
+    return true;
+  }
+  if (const uint64_t *large = found->asLargeUnsigned()) {
+    value = *large;
+    return true;
+  }
+  return false;
+}
+
+bool readText(const plist::Dictionary &dictionary, const char *key, std::string &value) {
+  const plist::Value *found = plist::find(dictionary, key);
+  if (found == nullptr || found->asString() == nullptr) return false;
+  value = *found->asString();
+  return true;
+}
+
+bool readUnit(const plist::Value &value, SystemdUnitRecord &unit) {
+  const plist::Dictionary *dictionary = value.asDictionary();
+  if (dictionary == nullptr) return false;
+  const plist::Value *scope = plist::find(*dictionary, kScopeOfOurs);
+  if (scope == nullptr || scope->asBool() == nullptr) return false;
+  unit.scopeOfOurs = *scope->asBool();
+  return readText(*dictionary, kUnitName, unit.unit) && !unit.unit.empty() &&
+         readText(*dictionary, kUnitHome, unit.home) && readUnsigned(*dictionary, kFormerMemoryMax, unit.formerMemoryMax) &&
+         readUnsigned(*dictionary, kFormerMemoryHigh, unit.formerMemoryHigh) &&
+         readUnsigned(*dictionary, kFormerCpuWeight, unit.formerCpuWeight) &&
+         readText(*dictionary, kFormerManagedOOM, unit.formerManagedOOMPreference);
+}
 
 // One lock around the table change and the write, as for the status file.
 std::mutex recordLock;
@@ -44,6 +97,7 @@ plist::Dictionary entryDictionary(const AppliedProcess &process) {
                           {kTarget, process.target}};
   if (!process.home.empty()) entry.emplace(kHome, process.home);
   if (!process.cpuHome.empty()) entry.emplace(kCpuHome, process.cpuHome);
+  if (process.unit) entry.emplace(kUnit, unitDictionary(*process.unit));
   return entry;
 }
 
@@ -68,6 +122,12 @@ bool readEntry(const plist::Value &value, AppliedProcess &process) {
   process.target = *target->asString();
   process.home = home != nullptr ? *home->asString() : std::string();
   process.cpuHome = cpuHome != nullptr ? *cpuHome->asString() : std::string();
+  process.unit.reset();
+  if (const plist::Value *unit = plist::find(*entry, kUnit)) {
+    SystemdUnitRecord read;
+    if (!readUnit(*unit, read)) return false;
+    process.unit = read;
+  }
   return true;
 }
 
@@ -136,10 +196,11 @@ void rememberBeforeApplying(const std::vector<ProcessToApply> &processes) {
   if (added) writeTable();
 }
 
-void rememberApplied(const std::string &target, int32_t pid, const std::string &home, const std::string &cpuHome) {
+void rememberApplied(const std::string &target, int32_t pid, const std::string &home, const std::string &cpuHome,
+                     const std::optional<SystemdUnitRecord> &unit) {
   const std::optional<uint64_t> startTime = processStartTime(pid);
   if (!startTime) return;
-  const AppliedProcess process{pid, *startTime, target, home, cpuHome};
+  const AppliedProcess process{pid, *startTime, target, home, cpuHome, unit};
   std::lock_guard<std::mutex> lock(recordLock);
   Kept &kept = recordTable()[pid];
   kept.restoreUnderway = false;
@@ -162,7 +223,7 @@ std::vector<AppliedProcess> forgetGoneProcessesOf(const std::string &target) {
       continue;
     }
     forgetApplied(process.pid);
-    leftACgroup = leftACgroup || !process.home.empty() || !process.cpuHome.empty();
+    leftACgroup = leftACgroup || !process.home.empty() || !process.cpuHome.empty() || process.unit.has_value();
   }
   if (leftACgroup) releaseGoneCgroups();
   return running;

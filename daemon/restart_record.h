@@ -7,9 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "kernel_interface.h"
 
 inline constexpr const char *kRestartRecordFileName = "com.qel.vantrell.applied.plist";
 // Only the daemon's own user may read or change what steers it at its start.
@@ -23,6 +26,8 @@ struct AppliedProcess {
   std::string home;
   // The same in the cpu hierarchy, for a process given a CPU weight.
   std::string cpuHome;
+  // Under systemd: the unit that carries its settings, and what handing it back restores.
+  std::optional<SystemdUnitRecord> unit = std::nullopt;
   bool operator==(const AppliedProcess &) const = default;
 };
 
@@ -37,12 +42,13 @@ struct ProcessToApply {
 // added. Processes that are already gone are not kept.
 void rememberBeforeApplying(const std::vector<ProcessToApply> &processes);
 // After settings were applied to `pid` for `target`. A process that is already gone is not kept.
-void rememberApplied(const std::string &target, int32_t pid, const std::string &home, const std::string &cpuHome);
+void rememberApplied(const std::string &target, int32_t pid, const std::string &home, const std::string &cpuHome,
+                     const std::optional<SystemdUnitRecord> &unit = std::nullopt);
 // The process is no longer ours to hand back.
 void forgetApplied(int32_t pid);
 // Drops the target's processes that no longer run and returns those kept, which still run. When a
 // dropped one sat in a cgroup of ours (memory or cpu), what it left there (children it started while limited)
-// goes home and the cgroup is removed.
+// goes home and the cgroup is removed; a unit that carried its settings is handed back.
 std::vector<AppliedProcess> forgetGoneProcessesOf(const std::string &target);
 // The processes kept for `target`.
 std::vector<AppliedProcess> appliedProcessesOf(const std::string &target);

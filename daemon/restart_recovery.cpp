@@ -22,13 +22,14 @@ void recoverFromEarlierRun() {
   }
   WriteBatch batch;
   const std::set<std::string> recorded = targetsWithAppliedProcesses();
-  // The memory layer of a new run knows no homes. Told first, for gone processes too, so that
+  // The memory layer of a new run knows no homes (nor, under systemd, units). Told first, for gone processes too, so that
   // what a gone one left in its cgroups goes where it came from, and the restores below, or later
   // ones, send the living home, in each hierarchy.
   for (const std::string &target : recorded) {
     for (const AppliedProcess &process : appliedProcessesOf(target)) {
       if (!process.home.empty()) adoptMemoryCgroupHome(process.pid, process.startTime, process.home);
       if (!process.cpuHome.empty()) adoptCpuCgroupHome(process.pid, process.startTime, process.cpuHome);
+      if (process.unit) adoptSystemdUnitRecord(process.pid, process.startTime, *process.unit);
     }
   }
   releaseGoneCgroups();

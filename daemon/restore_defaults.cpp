@@ -15,9 +15,11 @@ void restoreDefaultsForProcess(const std::string &name, int32_t pid) {
   logDashSeparator();
   logLine("[%s] [恢复] 目标: %s PID: %d\n", name.c_str(), pid);
   darwin::setpriority(PRIO_PROCESS, pid, 0);
-  setCpuWeight(pid, 0);
-  setMemlimitProperties(pid, memorystatus_memlimit_properties_t{});
-  setProcessIsManaged(pid, true);
+  // Under systemd each hand-back is a call of its own; a refused one is named, and the next runs.
+  constexpr const char *kRefused = "[恢复] 交还 systemd 单元";
+  if (setCpuWeight(pid, 0) != 0) logBusRefusal(kRefused);
+  if (setMemlimitProperties(pid, memorystatus_memlimit_properties_t{}) != 0) logBusRefusal(kRefused);
+  if (setProcessIsManaged(pid, true) != 0) logBusRefusal(kRefused);
   setPriorityProperties(pid, 0, 0);
   forgetApplied(pid);
   logLine("[%s] [守护] %s PID:%d\n", name.c_str(), pid);

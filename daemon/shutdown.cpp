@@ -12,9 +12,10 @@
 
 void releaseKernelStateAtExit() {
   // Limits and weights end with the daemon that keeps them: every process goes back to the cgroups
-  // it came from. A failure leaves that cgroup for the next start's clean-up.
+  // (under systemd, the units) it came from. A failure leaves that cgroup for the next start's clean-up.
   memorystatus_release_memory_cgroups();
   memorystatus_release_cpu_cgroups();
+  memorystatus_release_units();
 }
 
 void stopDaemonOnRequest(const char *signalName) {

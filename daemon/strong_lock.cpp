@@ -62,6 +62,15 @@ memorystatus_memlimit_properties_t limitsOf(const vantrell::TargetSettings &sett
           inactive >= 1 ? MEMORYSTATUS_MEMLIMIT_ATTR_FATAL : 0u};
 }
 
+// Whether the process sits where its limits of ours are: a cgroup of ours, or under systemd the unit
+// that carries them (a process moved out of it reads no limits there).
+bool sitsInPlaceOfOurs(int32_t pid) {
+  return systemdRuns() ? systemdUnitRecord(pid).has_value() : memoryCgroupHome(pid).has_value();
+}
+
+// What a process moved out of its place of ours is shown as.
+std::string movedOutText() { return systemdRuns() ? "移出单元" : "移出 cgroup"; }
+
 std::string limitsText(int32_t active, int32_t inactive) {
   return "Act:" + std::to_string(active) + " Inact:" + std::to_string(inactive);
 }
@@ -85,12 +94,12 @@ std::vector<std::string> correct(const Held &held) {
     }
   }
   if (held.limits) {
-    const bool inOurCgroup = memoryCgroupHome(held.pid).has_value();
+    const bool inOurCgroup = sitsInPlaceOfOurs(held.pid);
     const memorystatus_memlimit_properties_t now = getMemlimitProperties(held.pid);
     if (!inOurCgroup || now.memlimit_active != held.limits->memlimit_active ||
         now.memlimit_inactive != held.limits->memlimit_inactive) {
       setMemlimitProperties(held.pid, limitsOf(held.config.settings()));
-      const std::string was = inOurCgroup ? limitsText(now.memlimit_active, now.memlimit_inactive) : "移出 cgroup";
+      const std::string was = inOurCgroup ? limitsText(now.memlimit_active, now.memlimit_inactive) : movedOutText();
       changes.push_back("内存限制 " + was + " -> " +
                         limitsText(held.limits->memlimit_active, held.limits->memlimit_inactive));
     }
@@ -100,7 +109,7 @@ std::vector<std::string> correct(const Held &held) {
     const uint32_t now = getCpuWeight(held.pid);
     if (now != *held.cpuWeight) {
       setCpuWeight(held.pid, cpuWeightOfNice(held.config.settings().niceValue.value()));
-      const std::string was = now != 0 ? std::to_string(now) : "移出 cgroup";
+      const std::string was = now != 0 ? std::to_string(now) : movedOutText();
       changes.push_back("CPU权重 " + was + " -> " + std::to_string(*held.cpuWeight));
     }
   }
@@ -128,7 +137,7 @@ void holdOrReleaseStrongLock(const std::string &name, const vantrell::AppConfig 
   if (nice == settings.niceTarget()) held.nice = nice;
   // Band 0 hands the process back to the system, and -1 leaves the band alone: nothing to hold.
   if (settings.jetsamPriority.value() >= 1 && band != kUnknownJetsam) held.band = band;
-  if (settings.hasMemoryLimits() && memoryCgroupHome(pid)) held.limits = getMemlimitProperties(pid);
+  if (settings.hasMemoryLimits() && sitsInPlaceOfOurs(pid)) held.limits = getMemlimitProperties(pid);
   if (settings.hasCpuWeight()) {
     const uint32_t weight = getCpuWeight(pid);
     if (weight != 0) held.cpuWeight = weight;

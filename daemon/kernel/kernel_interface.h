@@ -1,7 +1,7 @@
 // The daemon's one way to the kernel's memory standing of a process: one operation per kernel
 // request, plus the two functions that read a priority back and judge it, the start time that
 // tells one process from a later one under its pid, the CPU weight, and the homes of the memory
-// and cpu cgroups of ours.
+// and cpu cgroups of ours, and under systemd the units that carry them.
 // Keeps no state, never retries; results are the kernel's (0, or -1 with errno; a zeroed record
 // when a read fails).
 #pragma once
@@ -41,7 +41,8 @@ std::optional<std::string> memoryCgroupOrigin(int32_t pid);
 // as memoryCgroupHome or memoryCgroupOrigin said; the process may be gone since.
 int adoptMemoryCgroupHome(int32_t pid, uint64_t startTime, const std::string &home);
 // Cgroups of ours whose process is gone, in the memory and the cpu hierarchy: the children still in
-// them go home, the cgroups go. -1 with errno when one could not be released.
+// them go home, the cgroups go; under systemd, the units of gone processes are handed back. -1 with
+// errno when one could not be released.
 int releaseGoneCgroups();
 
 // The kernel's weight for a nice value (nice 0 is 1024), which a nice value needs on Linux to count
@@ -55,3 +56,25 @@ uint32_t getCpuWeight(int32_t pid);
 std::optional<std::string> cpuCgroupHome(int32_t pid);
 std::optional<std::string> cpuCgroupOrigin(int32_t pid);
 int adoptCpuCgroupHome(int32_t pid, uint64_t startTime, const std::string &home);
+
+// Whether systemd runs the machine, and so holds the limits and weights instead of cgroups of ours.
+bool systemdRuns();
+// The name of the bus error behind this thread's last failed call; none when it was an errno alone.
+std::optional<std::string> lastBusError();
+// After a failed call: "<what> -> [失败] systemd:<name>" when the bus refused it; nothing otherwise.
+void logBusRefusal(const char *what);
+// What handing a process back under systemd needs (see memorystatus_unit_record_t).
+struct SystemdUnitRecord {
+  std::string unit;
+  std::string home;
+  bool scopeOfOurs = false;
+  uint64_t formerMemoryMax = UINT64_MAX;
+  uint64_t formerMemoryHigh = UINT64_MAX;
+  uint64_t formerCpuWeight = UINT64_MAX;
+  std::string formerManagedOOMPreference;
+  bool operator==(const SystemdUnitRecord &) const = default;
+};
+// The record of `pid` while a unit carries settings of ours for it; none otherwise.
+std::optional<SystemdUnitRecord> systemdUnitRecord(int32_t pid);
+// After a restart: the record an earlier run kept for the process (pid and start time).
+int adoptSystemdUnitRecord(int32_t pid, uint64_t startTime, const SystemdUnitRecord &record);

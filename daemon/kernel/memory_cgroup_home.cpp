@@ -24,6 +24,9 @@ int releaseGoneCgroups() {
   const int memory = memorystatus_release_gone_memory_cgroups();
   const int memoryError = errno;
   const int cpu = memorystatus_release_gone_cpu_cgroups();
+  const int cpuError = errno;
+  const int units = memorystatus_release_gone_units();
+  if (cpu < 0) errno = cpuError;
   if (memory < 0) errno = memoryError;
-  return memory < 0 || cpu < 0 ? -1 : 0;
+  return memory < 0 || cpu < 0 || units < 0 ? -1 : 0;
 }

@@ -43,6 +43,24 @@
 // while either holds. The top of our tree weighs the sum of its cgroups, so each of them counts as
 // if it sat at the root. cgroup v1 holds the weight in cpu.shares (2..262144), v2 in cpu.weight
 // (1024 is 100; 1..10000).
+//
+// Under systemd (Linux extensions, declared at the end). While systemd runs the machine
+// (/run/systemd/system exists) it is the one writer of the cgroup tree, and the limit and weight
+// calls above ask it on the system bus instead of making cgroups: a process that is the whole of a
+// unit of its own (a service whose main process it is and that holds nothing else, or a scope
+// holding only it) gets them on that unit, for this boot only (MemoryMax= the active limit,
+// MemoryHigh= the inactive one, CPUWeight= the weight, where 1024 is 100); any other process gets
+// a scope of its own in vantrell.slice with them, stopped with the unit it came from. The limits of
+// a unit that holds other processes are never changed. A process not managed
+// (SET_PROCESS_IS_MANAGED 0) also gets ManagedOOMPreference=omit on its unit of its own, or on its
+// scope of ours. Handing back (no limits, no weight, managed) gives a unit of its own its former
+// values; a process in a scope of ours is attached back to the unit it came from while that
+// exists (systemd attaches only to units delegated to their processes), else it stays in the
+// scope with no limits, and the scope ends with it. A process moved out of the unit carrying ours
+// is put back by the next call that sets something: attached back where systemd allows it, else
+// given a new scope of ours. No cgroup of ours exists then: the cgroup home calls answer ENOENT
+// and the cgroup releases have nothing to do. Failures that the bus or systemd answered name
+// their error (memorystatus_bus_error).
 #pragma once
 
 #include <stddef.h>
@@ -155,6 +173,37 @@ int memorystatus_cpu_cgroup_origin(pid_t pid, char *buffer, size_t size);
 int memorystatus_adopt_cpu_cgroup_home(pid_t pid, uint64_t start_time, const char *home);
 int memorystatus_release_gone_cpu_cgroups(void);
 int memorystatus_release_cpu_cgroups(void);
+
+// Under systemd (see above). Each returns -1 with errno on failure.
+
+// What handing a process back under systemd needs, for a daemon started again. Values as systemd
+// holds them: bytes, the weight on its 1..10000 scale, UINT64_MAX for infinity / not set.
+typedef struct {
+  char unit[256];  // the unit that carries the settings of ours
+  char home[256];  // for a scope of ours: the unit the process came from ("" when none)
+  int32_t scope_of_ours;
+  uint64_t former_memory_max;  // for a unit of its own: its values before ours
+  uint64_t former_memory_high;
+  uint64_t former_cpu_weight;
+  char former_managed_oom_preference[16];
+} memorystatus_unit_record_t;
+
+// 1 while systemd runs the machine, else 0.
+int memorystatus_systemd_runs(void);
+// The name of the bus error (e.g. "org.freedesktop.systemd1.NoSuchUnit") that made this thread's
+// last failed call of this backend fail; NULL when that failure was the kernel's errno alone.
+const char *memorystatus_bus_error(void);
+// The record of `pid` while it carries settings of ours under systemd. ENOENT: it carries none;
+// ESRCH; EINVAL (null).
+int memorystatus_unit_record(pid_t pid, memorystatus_unit_record_t *record);
+// After a restart: the record an earlier run told for the process (pid and start time); systemd's
+// values on that unit now count as what was asked. ENOTSUP: systemd does not run; EINVAL.
+int memorystatus_adopt_unit_record(pid_t pid, uint64_t start_time, const memorystatus_unit_record_t *record);
+// Hands back the units of processes that are gone (a unit of its own gets its former values, a
+// scope of ours left with children loses its limits); or, at a clean stop, of every process. 0,
+// or -1 with the first failure's errno (the others are still handed back). Without systemd: 0.
+int memorystatus_release_gone_units(void);
+int memorystatus_release_units(void);
 
 #ifdef __cplusplus
 }

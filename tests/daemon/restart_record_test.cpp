@@ -167,6 +167,31 @@ TEST_F(RestartRecord, ReadsOnlyWhatItCanUseAndKeepsTheHomes) {
   EXPECT_TRUE(targetsWithAppliedProcesses().empty());
 }
 
+// Under systemd a process's unit and what handing it back restores are kept too, beside the keys
+// earlier versions wrote: "infinity" (the largest value) survives the round trip, and a unit entry
+// that cannot be used drops its process, as any other unusable field does.
+TEST_F(RestartRecord, KeepsTheUnitThatCarriesTheSettingsUnderSystemd) {
+  simkernel::addProcess(700, {.startTime = 5000});
+  simkernel::addProcess(701, {.startTime = 6000});
+  const SystemdUnitRecord ownUnit{"web.service", "", false, UINT64_MAX, 512ull << 20, 250, "avoid"};
+  const SystemdUnitRecord scope{"vantrell-701-6000.scope", "session-2.scope", true, UINT64_MAX, UINT64_MAX, UINT64_MAX,
+                                "none"};
+  rememberApplied("T", 700, "", "", ownUnit);
+  rememberApplied("U", 701, "", "", scope);
+  resetRestartRecordForTesting();
+  loadRestartRecord();
+  EXPECT_EQ(appliedProcessesOf("T"), (std::vector<AppliedProcess>{{700, 5000, "T", "", "", ownUnit}}));
+  EXPECT_EQ(appliedProcessesOf("U"), (std::vector<AppliedProcess>{{701, 6000, "U", "", "", scope}}));
+
+  Dictionary noName = entry(702, 1, "V");
+  noName.emplace("unit", Dictionary{{"home", ""}, {"scope", false}});
+  Dictionary notADictionary = entry(703, 1, "V");
+  notADictionary.emplace("unit", "web.service");
+  writeRecord({entry(700, 5000, "T"), noName, notADictionary});
+  loadRestartRecord();
+  EXPECT_EQ(targetsWithAppliedProcesses(), (std::set<std::string>{"T"}));
+}
+
 // The Preferences folder's owner may write there, and a record is what steers the root daemon at
 // its start: one found there names processes the daemon never changed.
 TEST_F(RestartRecord, ARecordInThePreferencesFolderIsNeverActedOnAndGoes) {

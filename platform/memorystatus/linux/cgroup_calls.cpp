@@ -7,6 +7,7 @@
 
 #include "cgroup_homes.h"
 #include "process_identity.h"
+#include "systemd_presence.h"
 
 namespace memorystatus_linux {
 
@@ -20,6 +21,8 @@ int fail(int err) {
 using Finder = int (*)(CgroupTree &);
 
 int cachedTree(std::optional<CgroupTree> &found, Finder find, CgroupTree &tree) {
+  // systemd is the one writer of its tree: there is no tree of ours to use.
+  if (systemdRuns()) return fail(ENOENT);
   if (!found) {
     CgroupTree candidate;
     if (find(candidate) != 0) return -1;

@@ -15,7 +15,8 @@
 namespace memorystatus_linux {
 
 std::mutex &cgroupMutex();
-// The memory (cpu) tree; -1 with ENOTSUP when there is no such controller. Called with the lock held.
+// The memory (cpu) tree; -1 with ENOTSUP when there is no such controller, with ENOENT while systemd
+// runs the machine (it is the tree's one writer). Called with the lock held.
 int memoryTree(CgroupTree &tree);
 int cpuTree(CgroupTree &tree);
 

@@ -8,6 +8,9 @@
 #include "cgroup_release.h"
 #include "memorystatus.h"
 #include "process_identity.h"
+#include "systemd_bus.h"
+#include "systemd_presence.h"
+#include "systemd_units.h"
 
 using namespace memorystatus_linux;
 
@@ -28,8 +31,13 @@ int releaseAndReweigh(Release release) {
 }  // namespace
 
 extern "C" int memorystatus_set_cpu_weight(pid_t pid, uint32_t weight) {
-  std::lock_guard lock(cgroupMutex());
+  setBusErrorName("");
   ProcessIdentity identity;
+  if (systemdRuns()) {
+    if (!readProcessIdentity(pid, identity)) return -1;
+    return changeUnitRequest(identity, [&](UnitRequest &request) { request.weight = weight; });
+  }
+  std::lock_guard lock(cgroupMutex());
   if (!readProcessIdentity(pid, identity)) return -1;
   CgroupTree tree;
   if (cpuTree(tree) != 0) return weight == 0 ? 0 : -1;
@@ -41,8 +49,16 @@ extern "C" int memorystatus_get_cpu_weight(pid_t pid, uint32_t *weight) {
     errno = EINVAL;
     return -1;
   }
-  std::lock_guard lock(cgroupMutex());
+  setBusErrorName("");
   ProcessIdentity identity;
+  if (systemdRuns()) {
+    UnitSettings settings;
+    bool placed = false;
+    if (!readProcessIdentity(pid, identity) || readPlacedSettings(identity, settings, placed) != 0) return -1;
+    *weight = placed ? niceScaleWeightOf(settings.cpuWeight) : 0;
+    return 0;
+  }
+  std::lock_guard lock(cgroupMutex());
   CgroupTree tree;
   if (!readProcessIdentity(pid, identity) || cpuTree(tree) != 0) return -1;
   return readWeightIn(tree, pid, *weight);

@@ -8,12 +8,23 @@
 #include "cgroup_tree.h"
 #include "memorystatus.h"
 #include "process_identity.h"
+#include "systemd_bus.h"
+#include "systemd_presence.h"
+#include "systemd_units.h"
 
 namespace memorystatus_linux {
 
 int setMemoryLimits(pid_t pid, int32_t activeMB, int32_t inactiveMB) {
-  std::lock_guard lock(cgroupMutex());
+  setBusErrorName("");
   ProcessIdentity identity;
+  if (systemdRuns()) {
+    if (!readProcessIdentity(pid, identity)) return -1;
+    return changeUnitRequest(identity, [&](UnitRequest &request) {
+      request.activeMB = activeMB;
+      request.inactiveMB = inactiveMB;
+    });
+  }
+  std::lock_guard lock(cgroupMutex());
   if (!readProcessIdentity(pid, identity)) return -1;
   CgroupTree tree;
   if (memoryTree(tree) != 0) return activeMB <= 0 && inactiveMB <= 0 ? 0 : -1;
@@ -21,14 +32,24 @@ int setMemoryLimits(pid_t pid, int32_t activeMB, int32_t inactiveMB) {
 }
 
 int getMemoryLimits(pid_t pid, int32_t &activeMB, int32_t &inactiveMB) {
-  std::lock_guard lock(cgroupMutex());
+  setBusErrorName("");
   ProcessIdentity identity;
+  if (systemdRuns()) {
+    UnitSettings settings;
+    bool placed = false;
+    if (!readProcessIdentity(pid, identity) || readPlacedSettings(identity, settings, placed) != 0) return -1;
+    activeMB = unitMegabytesOf(settings.memoryMax);
+    inactiveMB = unitMegabytesOf(settings.memoryHigh);
+    return 0;
+  }
+  std::lock_guard lock(cgroupMutex());
   CgroupTree tree;
   if (!readProcessIdentity(pid, identity) || memoryTree(tree) != 0) return -1;
   return readLimitsIn(tree, pid, activeMB, inactiveMB);
 }
 
 std::map<pid_t, int32_t> activeLimitsByPid() {
+  if (systemdRuns()) return placedActiveLimits();
   std::lock_guard lock(cgroupMutex());
   CgroupTree tree;
   if (memoryTree(tree) != 0) return {};

@@ -10,6 +10,9 @@
 #include "priority_list.h"
 #include "process_identity.h"
 #include "recorded_state.h"
+#include "systemd_bus.h"
+#include "systemd_presence.h"
+#include "systemd_units.h"
 
 namespace memorystatus_linux {
 namespace {
@@ -64,6 +67,16 @@ int record(pid_t pid, void (*change)(RecordedState &, bool), bool value) {
   return 0;
 }
 
+// Under systemd a process not managed is also left alone by systemd-oomd, on a unit of its own.
+int setManaged(pid_t pid, bool managed) {
+  setBusErrorName("");
+  ProcessIdentity identity;
+  if (!readProcessIdentity(pid, identity)) return -1;
+  updateRecordedState(identity, [&](RecordedState &state) { state.managed = managed; });
+  if (!systemdRuns()) return 0;
+  return changeUnitRequest(identity, [&](UnitRequest &request) { request.omitFromOOM = !managed; });
+}
+
 int isManaged(pid_t pid) {
   ProcessIdentity identity;
   if (!readProcessIdentity(pid, identity)) return -1;
@@ -92,7 +105,7 @@ extern "C" int memorystatus_control(uint32_t command, int32_t pid, uint32_t flag
           command == MEMORYSTATUS_CMD_ELEVATED_INACTIVEJETSAMPRIORITY_ENABLE);
     case MEMORYSTATUS_CMD_SET_PROCESS_IS_MANAGED:
       if (readStateValue(buffer, buffersize, value) != 0) return -1;
-      return record(pid, [](RecordedState &state, bool on) { state.managed = on; }, value);
+      return setManaged(pid, value);
     case MEMORYSTATUS_CMD_GET_PROCESS_IS_MANAGED:
       return isManaged(pid);
     case MEMORYSTATUS_CMD_SET_PROCESS_IS_FREEZABLE:

@@ -545,6 +545,25 @@ extern "C" int memorystatus_release_cpu_cgroups(void) {
   return simkernel::releaseHeldIn(simkernel::kCpu, "memorystatus_release_cpu_cgroups");
 }
 
+// The simulated machine has no systemd: limits and weights stay in its own cgroups.
+extern "C" int memorystatus_systemd_runs(void) { return 0; }
+
+extern "C" const char *memorystatus_bus_error(void) { return nullptr; }
+
+extern "C" int memorystatus_unit_record(pid_t, memorystatus_unit_record_t *) {
+  errno = ENOENT;
+  return -1;
+}
+
+extern "C" int memorystatus_adopt_unit_record(pid_t, uint64_t, const memorystatus_unit_record_t *) {
+  errno = ENOTSUP;
+  return -1;
+}
+
+extern "C" int memorystatus_release_gone_units(void) { return 0; }
+
+extern "C" int memorystatus_release_units(void) { return 0; }
+
 namespace darwin {
 
 using namespace simkernel;
