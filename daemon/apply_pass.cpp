@@ -10,6 +10,7 @@
 #include "config_values.h"
 #include "daemon_queues.h"
 #include "debounce.h"
+#include "idle_footprint.h"
 #include "log.h"
 #include "log_maintenance.h"
 #include "notify.h"
@@ -141,6 +142,7 @@ void executeMemoryLimits() {
   // After the batch is written: whoever waits for the pass (vantrellctl apply) finds the status
   // file and the record as it left them.
   notify_post(vantrell::kPassEndedNotification);
+  giveBackAfterPass();
 }
 
 uint64_t applyPassCountForTesting() { return passCount.load(); }
