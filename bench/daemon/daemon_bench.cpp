@@ -210,6 +210,11 @@ int main(int argc, char **argv) {
   GoalReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printGoals();
+  fflush(stdout);
+  // No event may reach the daemon's tables while they are destroyed at exit (the crowd's exits
+  // among them).
+  stopProcessEventsForTesting();
+  dispatch::sync(debounceQueue(), [] {});
   benchmark::Shutdown();
   return 0;
 }
