@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
