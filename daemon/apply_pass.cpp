@@ -10,16 +10,17 @@
 #include "config_values.h"
 #include "daemon_queues.h"
 #include "debounce.h"
+#include "idle_footprint.h"
 #include "log.h"
 #include "log_maintenance.h"
 #include "notify.h"
 #include "preferences_folder.h"
 #include "process_events.h"
 #include "process_events_targets.h"
-#include "process_snapshot.h"
 #include "restart_record.h"
 #include "restore_targets.h"
 #include "settings_in_force.h"
+#include "target_processes.h"
 #include "target_tables.h"
 #include "target_takeover.h"
 #include "write_batch.h"
@@ -69,24 +70,26 @@ void restoreRemovedTargets(TargetTables &tables, const Targets &targets) {
 
 void runEnabledPass(TargetTables &tables, const Targets &targets) {
   restoreRemovedTargets(tables, targets);
-  if (targets.empty()) return;
-  const ProcessSnapshot snapshot = buildProcessSnapshot();
+  if (targets.empty()) {
+    dropProcessTable();
+    return;
+  }
+  TargetProcesses processes;
+  std::vector<int32_t> pids;
   // One write of the restart record, before any target changes, covers the whole pass.
   std::vector<ProcessToApply> found;
   for (const auto &[name, config] : targets) {
-    const auto process = snapshot.find(name);
-    if (process != snapshot.end()) {
-      found.push_back({name, process->second, config.settings().hasMemoryLimits(), config.settings().hasCpuWeight()});
+    pids.push_back(processes.find(name));
+    if (pids.back() != 0) {
+      found.push_back({name, pids.back(), config.settings().hasMemoryLimits(), config.settings().hasCpuWeight()});
     }
   }
   rememberBeforeApplying(found);
-  for (const auto &[name, config] : targets) {
-    const auto process = snapshot.find(name);
-    actOnTarget(tables, name, config, process == snapshot.end() ? 0 : process->second);
-  }
+  for (size_t i = 0; i < targets.size(); ++i) actOnTarget(tables, targets[i].first, targets[i].second, pids[i]);
 }
 
 void runDisabledPass(TargetTables &tables) {
+  dropProcessTable();
   for (const auto &[name, timer] : tables.checkTimers) dispatch::source_cancel(timer);
   tables.checkTimers.clear();
   tables.appliedConfigs.clear();
@@ -139,6 +142,7 @@ void executeMemoryLimits() {
   // After the batch is written: whoever waits for the pass (vantrellctl apply) finds the status
   // file and the record as it left them.
   notify_post(vantrell::kPassEndedNotification);
+  giveBackAfterPass();
 }
 
 uint64_t applyPassCountForTesting() { return passCount.load(); }

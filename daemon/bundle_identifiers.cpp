@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "libproc.h"
@@ -102,9 +102,16 @@ std::string identifierOfFolder(std::string folder) {
   return identifier;
 }
 
-bool endsWith(const char *text, size_t length, const char *suffix) {
-  const size_t suffixLength = strlen(suffix);
-  return length >= suffixLength && memcmp(text + length - suffixLength, suffix, suffixLength) == 0;
+}  // namespace
+
+namespace {
+
+// The folder directly holding the executable, when it is an app's or an extension's; else "".
+std::string_view appFolderOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::string_view();
+  const std::string_view folder = path.substr(0, slash);
+  return folder.ends_with(".app") || folder.ends_with(".appex") ? folder : std::string_view();
 }
 
 }  // namespace
@@ -112,15 +119,18 @@ bool endsWith(const char *text, size_t length, const char *suffix) {
 std::string bundleIdentifierOf(int32_t pid, const TrustedUsers &users) {
   char path[PROC_PIDPATHINFO_MAXSIZE] = {};
   if (proc_pidpath(pid, path, sizeof path) < 1) return std::string();
-  const char *slash = strrchr(path, '/');
-  if (slash == nullptr) return std::string();
-  // Only the folder directly holding the executable counts.
-  const size_t folderLength = size_t(slash - path);
-  if (!endsWith(path, folderLength, ".app") && !endsWith(path, folderLength, ".appex")) {
-    return linuxAppIdentifierOf(pid, users);
-  }
+  const std::string_view folder = appFolderOf(path);
+  if (folder.empty()) return path[0] == '/' ? linuxAppIdentifierOf(pid, users) : std::string();
   if (!mayBeTarget(pid, users)) return std::string();
-  return identifierOfFolder(std::string(path, folderLength));
+  return identifierOfFolder(std::string(folder));
+}
+
+std::string bundleIdentifierOf(const proc_identity &identity, int32_t pid, const TrustedUsers &users) {
+  if (identity.path[0] != '/') return std::string();
+  const std::string_view folder = appFolderOf(identity.path);
+  if (folder.empty()) return linuxAppIdentifierOf(pid, startTimeOf(identity.start_tvsec, identity.start_tvusec), users);
+  if (!mayBeTarget(pid, users)) return std::string();
+  return identifierOfFolder(std::string(folder));
 }
 
 FullProcessScan::FullProcessScan() {

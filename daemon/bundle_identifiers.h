@@ -10,12 +10,15 @@
 #include <functional>
 #include <string>
 
+#include "libproc.h"
 #include "trusted_users.h"
 
 // "" when the process has none (or is gone). Only a process that may be a target has its folder
 // looked at: any other user could otherwise make the root daemon read a file of their choosing
 // as often as they like (renaming a process costs them nothing).
 std::string bundleIdentifierOf(int32_t pid, const TrustedUsers &users);
+// The same from what a scan has read of the process already (proc_pididentity).
+std::string bundleIdentifierOf(const proc_identity &identity, int32_t pid, const TrustedUsers &users);
 
 // Held over one scan of the whole process list: kept folders that no process ran from during the
 // scan are forgotten when it ends.

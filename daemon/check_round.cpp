@@ -4,16 +4,15 @@
 
 #include "daemon_queues.h"
 #include "log_maintenance.h"
-#include "process_snapshot.h"
+#include "target_processes.h"
 #include "write_batch.h"
 
 namespace {
 
 struct CheckRound {
-  CheckRound() : snapshot(buildProcessSnapshot()) {}
   // The files the round's ticks change are written once, when it ends.
   WriteBatch batch;
-  const ProcessSnapshot snapshot;
+  TargetProcesses processes;
 };
 
 // Only the debounce queue's thread touches it.
@@ -27,6 +26,5 @@ int32_t pidInCheckRound(const std::string &name) {
     round.emplace();
     dispatch::async(debounceQueue(), [] { round.reset(); });
   }
-  const auto found = round->snapshot.find(name);
-  return found == round->snapshot.end() ? 0 : found->second;
+  return round->processes.find(name);
 }

@@ -22,20 +22,21 @@ struct Remembered {
 std::mutex rememberedLock;
 std::unordered_map<int32_t, Remembered> remembered;
 
-uint64_t startTimeOf(uint64_t tvsec, uint64_t tvusec) { return tvsec * 1000000 + tvusec; }
-
 }  // namespace
 
 std::string linuxAppIdentifierOf(int32_t pid, const TrustedUsers &users) {
-  // Every scan asks for every process: a remembered answer costs one small read, the start time
-  // that tells this process from a later one under its pid.
+  // The start time tells this process from a later one under its pid.
   uint64_t tvsec = 0;
   uint64_t tvusec = 0;
   if (proc_pidstarttime(pid, &tvsec, &tvusec) != 0) return std::string();
+  return linuxAppIdentifierOf(pid, startTimeOf(tvsec, tvusec), users);
+}
+
+std::string linuxAppIdentifierOf(int32_t pid, uint64_t started, const TrustedUsers &users) {
   {
     std::lock_guard<std::mutex> guard(rememberedLock);
     const auto found = remembered.find(pid);
-    if (found != remembered.end() && found->second.startTime == startTimeOf(tvsec, tvusec) &&
+    if (found != remembered.end() && found->second.startTime == started &&
         !(found->second.untrusted && found->second.askedAs != users.folderOwner)) {
       return found->second.identifier;
     }
@@ -47,7 +48,6 @@ std::string linuxAppIdentifierOf(int32_t pid, const TrustedUsers &users) {
   std::string identifier = untrusted ? std::string() : linuxAppIdOf(pid);
   std::lock_guard<std::mutex> guard(rememberedLock);
   if (remembered.size() >= kMaxRemembered) remembered.clear();
-  remembered[pid] = Remembered{startTimeOf(info->pbi_start_tvsec, info->pbi_start_tvusec), untrusted,
-                               users.folderOwner, identifier};
+  remembered[pid] = Remembered{startTimeOf(*info), untrusted, users.folderOwner, identifier};
   return identifier;
 }

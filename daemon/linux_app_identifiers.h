@@ -11,3 +11,6 @@
 
 // "" when the process has none, is gone or may not be a target.
 std::string linuxAppIdentifierOf(int32_t pid, const TrustedUsers &users);
+// The same when the process's start time (startTimeOf) has been read already: a remembered answer
+// then costs no read at all.
+std::string linuxAppIdentifierOf(int32_t pid, uint64_t started, const TrustedUsers &users);

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "apply_notification.h"
 #include "config_values.h"
@@ -13,7 +14,7 @@
 #include "log.h"
 #include "log_maintenance.h"
 #include "preferences_folder.h"
-#include "process_snapshot.h"
+#include "target_processes.h"
 #include "restart_record.h"
 #include "scheduling_timings.h"
 #include "settings_in_force.h"
@@ -48,16 +49,14 @@ void clearIfNotRunning(const std::string &name) {
   if (forgetGoneProcessesOf(name).empty()) updateStatusFile(name, 0, 0, 0);
 }
 
-void patrolTargets(const Targets &targets, const TablesAtTick &atTick) {
+// `pids` are the targets' processes as the tick's scan found them, in order.
+void patrolTargets(const Targets &targets, const std::vector<int32_t> &pids, const TablesAtTick &atTick) {
   std::map<std::string, int32_t> seen;
   {
     WriteBatch batch;
-    const ProcessSnapshot snapshot = buildProcessSnapshot();
-    for (const auto &[name, config] : targets) {
-      // A target with its own timer is covered by it.
-      if (config.settings().checkInterval.value() >= 1) continue;
-      const auto found = snapshot.find(name);
-      const int32_t pid = found == snapshot.end() ? 0 : found->second;
+    for (size_t i = 0; i < targets.size(); ++i) {
+      const auto &[name, config] = targets[i];
+      const int32_t pid = pids[i];
       if (pid != 0) {
         if (!applyIfStillCurrent(name, config, pid)) continue;
       } else {
@@ -109,10 +108,19 @@ void runGlobalPatrol() {
   const dispatch::QueuePtr worker = workerQueue();
   logEqualsSeparator();
   logLine("[%s] [守护] 开始执行 1800s \n");
+  // A target with its own timer is covered by it.
+  std::erase_if(targets, [](const auto &target) {
+    return target.second.settings().checkInterval.value() >= 1;
+  });
+  // The scan is taken here, where process events are handled, so that the table it is compared
+  // with has heard everything up to it.
+  std::vector<std::string> names;
+  for (const auto &[name, settings] : targets) names.push_back(name);
+  std::vector<int32_t> pids = patrolLookup(names);
   const TargetTables &tables = targetTables();
   TablesAtTick atTick{tables.passes, {}};
   for (const auto &[name, settings] : targets) atTick.pids[name] = lastKnownPid(tables, name);
-  dispatch::async(worker, [targets = std::move(targets), atTick = std::move(atTick)] {
-    patrolTargets(targets, atTick);
+  dispatch::async(worker, [targets = std::move(targets), pids = std::move(pids), atTick = std::move(atTick)] {
+    patrolTargets(targets, pids, atTick);
   });
 }

@@ -11,6 +11,7 @@
 #include "process_events_handling.h"
 #include "process_snapshot.h"
 #include "procevents.h"
+#include "target_processes.h"
 #include "target_tables.h"
 
 namespace {
@@ -63,6 +64,7 @@ void watchExitsOfKnownTargets() {
 
 void startProcessEvents() {
   monitor() = procevents::monitor_create(debounceQueue(), handleProcessEvents);
+  dispatch::async(debounceQueue(), [heard = monitor() != nullptr] { setProcessEventsHeard(heard); });
   if (!monitor()) {
     const int error = errno;
     logLine("[%s] [守护] 进程事件不可用 (err:%d)，新启动的目标只在应用配置、定时检测和 1800s 巡检时发现\n", error);
@@ -72,4 +74,5 @@ void startProcessEvents() {
 void stopProcessEventsForTesting() {
   monitor().reset();
   watchedExits().reset();
+  dispatch::async(debounceQueue(), [] { setProcessEventsHeard(false); });
 }

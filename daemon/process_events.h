@@ -1,6 +1,7 @@
 // Listening to the system's process events, so that a target is taken over the moment it starts
-// (see process_events_handling.h). Passes, check timers and the patrol go on as before; without
-// process events the daemon says so once and relies on them alone.
+// (see process_events_handling.h) and passes, check timers and the patrol find their targets in
+// the process table the events keep (target_processes.h); without process events the daemon says
+// so once and those scan the processes themselves.
 #pragma once
 
 // At start-up, before the run loop: events are then handled on `debounceQueue`.

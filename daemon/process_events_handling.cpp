@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "apply_pass.h"
-#include "bundle_identifiers.h"
-#include "libproc.h"
 #include "process_events.h"
 #include "process_events_targets.h"
 #include "process_snapshot.h"
+#include "target_processes.h"
 #include "target_tables.h"
 #include "target_takeover.h"
 
@@ -21,8 +20,6 @@ using procevents::Event;
 using procevents::Kind;
 
 namespace {
-
-constexpr size_t kNameBufferSize = 256;
 
 // Within one batch only the last event of a process says what it is now: a start or rename
 // followed by anything else of the same pid needs no look at the process (it has moved on or
@@ -43,21 +40,19 @@ std::bitset<procevents::kMaxBatch> eventsThatCount(std::span<const Event> events
 
 class BatchHandler {
  public:
-  explicit BatchHandler(const ProcessEventTargets &known) : known_(known), tables_(targetTables()) {}
+  BatchHandler(const ProcessEventTargets &known, const TrustedUsers &users, ProcessTable *table)
+      : known_(known), tables_(targetTables()), users_(users), table_(table) {}
 
   // The targets whose process this was are looked up again.
   void followExit(int32_t pid) {
     for (const std::string &target : targetsKnownAt(pid, "", "")) lookUpAgain(target);
   }
 
-  void followChange(int32_t pid) {
-    char name[kNameBufferSize] = {};
-    // Gone already: its exit follows.
-    if (proc_name(pid, name, sizeof name) < 1) return;
-    const std::string identifier = bundleIdentifierOf(pid, users());
-    for (const std::string &target : targetsKnownAt(pid, name, identifier)) lookUpAgain(target);
-    takeOverIfTarget(std::string_view(name), pid);
-    if (!identifier.empty() && identifier != name) takeOverIfTarget(identifier, pid);
+  // `now` is what the process is now.
+  void followChange(int32_t pid, const ProcessRecord &now) {
+    for (const std::string &target : targetsKnownAt(pid, now.name, now.identifier)) lookUpAgain(target);
+    takeOverIfTarget(now.name, pid);
+    if (!now.identifier.empty() && now.identifier != now.name) takeOverIfTarget(now.identifier, pid);
   }
 
  private:
@@ -73,8 +68,11 @@ class BatchHandler {
     return targets;
   }
 
+  // A real scan: the next copy may be a process that only forked, which no event told of.
   void lookUpAgain(const std::string &target) {
-    actOnTarget(tables_, target, known_.targets.find(target)->second, getPIDForBundleID(target));
+    const int32_t pid = getPIDForBundleID(target);
+    if (table_ != nullptr && pid != 0 && !table_->knows(pid)) table_->learn(pid);
+    actOnTarget(tables_, target, known_.targets.find(target)->second, pid);
   }
 
   void takeOverIfTarget(std::string_view key, int32_t pid) {
@@ -82,33 +80,54 @@ class BatchHandler {
     if (found == known_.targets.end()) return;
     const std::string &target = found->first;
     const int32_t last = lastKnownPid(tables_, target);
-    if (last == pid || !mayBeTarget(pid, users())) return;
+    if (last == pid || !mayBeTarget(pid, users_)) return;
     // The lookup rule: an earlier listed process that still runs as the target keeps it.
-    if (last != 0 && listedBefore(last, pid) && runsAsTarget(last, target, users())) return;
+    if (last != 0 && listedBefore(last, pid) && runsAsTarget(last, target, users_)) return;
     actOnTarget(tables_, target, found->second, pid);
-  }
-
-  const TrustedUsers &users() {
-    if (!users_) users_ = trustedUsers();
-    return *users_;
   }
 
   const ProcessEventTargets &known_;
   TargetTables &tables_;
-  std::optional<TrustedUsers> users_;
+  const TrustedUsers &users_;
+  ProcessTable *table_;
 };
 
 }  // namespace
 
 void handleProcessEvents(std::span<const Event> events) {
+  followEventLoss(events);
   const ProcessEventTargets &known = targetsForProcessEvents();
-  if (known.enabled && !known.targets.empty()) {
+  const bool following = known.enabled && !known.targets.empty();
+  ProcessTable *table = keptProcessTable();
+  if (following || table != nullptr) {
+    const TrustedUsers users = trustedUsers();
+    // Its identifiers were read for other users: it is built afresh when next asked for.
+    if (table != nullptr && !(table->users() == users)) {
+      dropProcessTable();
+      table = nullptr;
+    }
     const auto counting = eventsThatCount(events);
-    BatchHandler handler(known);
+    std::optional<BatchHandler> handler;
+    if (following) handler.emplace(known, users, table);
     for (size_t i = 0; i < events.size() && i < procevents::kMaxBatch; ++i) {
       if (!counting.test(i)) continue;
-      if (events[i].kind == Kind::exit) handler.followExit(events[i].pid);
-      if (events[i].kind == Kind::start || events[i].kind == Kind::rename) handler.followChange(events[i].pid);
+      const int32_t pid = events[i].pid;
+      if (events[i].kind == Kind::exit) {
+        if (table != nullptr) table->forget(pid);
+        if (handler) handler->followExit(pid);
+      }
+      if (events[i].kind == Kind::start || events[i].kind == Kind::rename) {
+        // Read once, for the table and the targets alike; gone already: its exit follows.
+        std::optional<ProcessRecord> read;
+        const ProcessRecord *now = nullptr;
+        if (table != nullptr) {
+          now = table->learn(pid);
+        } else if (handler) {
+          read = readProcessRecord(pid, users);
+          now = read ? &*read : nullptr;
+        }
+        if (handler && now != nullptr) handler->followChange(pid, *now);
+      }
     }
   }
   // Whatever the lost events were, one ordinary pass finds it; but only once everything that

@@ -5,10 +5,12 @@
 //  - when a target's process exits, or execs or is renamed into something else, the target is
 //    looked up again, so it is cleared (exited line) or follows another copy as a pass would;
 //  - lost events bring one ordinary apply pass, once the events that waited have all been read.
+//  - every start, rename and exit heard keeps the process table (target_processes.h); a loss
+//    drops it until everything waiting has been read.
 // Only targets of the last apply pass count, and only while it found the daemon enabled.
-// Events of other processes cost a read of the name and, for executables inside an app
-// folder of a process that may be a target, the folder's cached identifier; another user's
-// process never has its folder looked at.
+// Events of other processes cost one read of the process's name and start, one of its
+// executable's path and, for executables inside an app folder of a process that may be a
+// target, the folder's cached identifier; another user's process never has its folder looked at.
 #pragma once
 
 #include <span>

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "bundle_identifiers.h"
 #include "libproc.h"
@@ -32,6 +33,23 @@ ProcessList readProcessList() {
 }
 
 }  // namespace
+
+std::optional<ProcessRecord> readProcessRecord(int32_t pid, const TrustedUsers &users) {
+  proc_identity identity;
+  if (proc_pididentity(pid, &identity) != 0) return std::nullopt;
+  return ProcessRecord{identity.name, bundleIdentifierOf(identity, pid, users),
+                       startTimeOf(identity.start_tvsec, identity.start_tvusec)};
+}
+
+void scanProcesses(const TrustedUsers &users, const std::function<void(int32_t, ProcessRecord &&)> &each) {
+  const FullProcessScan scan;
+  const ProcessList list = readProcessList();
+  for (size_t i = 0; i < list.count; ++i) {
+    const int32_t pid = list.pids[i];
+    if (pid <= 0) continue;
+    if (std::optional<ProcessRecord> record = readProcessRecord(pid, users)) each(pid, std::move(*record));
+  }
+}
 
 bool runsAsTarget(int32_t pid, const std::string &target, const TrustedUsers &users) {
   if (!mayBeTarget(pid, users)) return false;
@@ -66,16 +84,10 @@ ProcessSnapshot::Entries::const_iterator ProcessSnapshot::find(const std::string
 ProcessSnapshot buildProcessSnapshot() {
   ProcessSnapshot snapshot;
   snapshot.users_ = trustedUsers();
-  const FullProcessScan scan;
-  const ProcessList list = readProcessList();
-  for (size_t i = 0; i < list.count; ++i) {
-    const int32_t pid = list.pids[i];
-    if (pid <= 0) continue;
-    char name[kNameBufferSize] = {};
-    if (proc_name(pid, name, sizeof name) >= 1 && name[0] != '\0') snapshot.add(name, pid);
-    std::string identifier = bundleIdentifierOf(pid, snapshot.users_);
-    if (!identifier.empty()) snapshot.add(std::move(identifier), pid);
-  }
+  scanProcesses(snapshot.users_, [&snapshot](int32_t pid, ProcessRecord &&record) {
+    if (!record.name.empty()) snapshot.add(std::move(record.name), pid);
+    if (!record.identifier.empty()) snapshot.add(std::move(record.identifier), pid);
+  });
   return snapshot;
 }
 
@@ -85,9 +97,8 @@ int32_t getPIDForBundleID(const std::string &target) {
   for (size_t i = 0; i < list.count; ++i) {
     const int32_t pid = list.pids[i];
     if (pid <= 0) continue;
-    char name[kNameBufferSize] = {};
-    proc_name(pid, name, sizeof name);
-    if (target != name && bundleIdentifierOf(pid, users) != target) continue;
+    const std::optional<ProcessRecord> record = readProcessRecord(pid, users);
+    if (!record || (record->name != target && record->identifier != target)) continue;
     if (mayBeTarget(pid, users)) return pid;
   }
   return 0;

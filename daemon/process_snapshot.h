@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -15,6 +17,21 @@
 
 #include "target_eligibility.h"
 #include "trusted_users.h"
+
+// What the daemon knows of one process: its name, its bundle or Linux app identifier ("" when it
+// has none or may not be a target) and its start time (startTimeOf).
+struct ProcessRecord {
+  std::string name;
+  std::string identifier;
+  uint64_t started = 0;
+};
+
+// The process as it is now, from two reads (and its app folder's kept identifier); none once it
+// has gone.
+std::optional<ProcessRecord> readProcessRecord(int32_t pid, const TrustedUsers &users);
+
+// One scan of every process, each handed over in list order.
+void scanProcesses(const TrustedUsers &users, const std::function<void(int32_t, ProcessRecord &&)> &each);
 
 // Whether `pid` has `target` as its process name or bundle identifier and may be a target.
 bool runsAsTarget(int32_t pid, const std::string &target, const TrustedUsers &users);

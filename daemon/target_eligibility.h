@@ -13,6 +13,11 @@ std::optional<proc_bsdinfo> liveProcessInfo(int32_t pid);
 // Whether a running process's record shows users the daemon trusts, real and effective.
 bool isRunByTrustedUsers(const proc_bsdinfo &info, const TrustedUsers &users);
 
+// A start time as one number (microseconds since boot): it tells a process from a later one under
+// its pid.
+inline uint64_t startTimeOf(uint64_t tvsec, uint64_t tvusec) { return tvsec * 1000000 + tvusec; }
+inline uint64_t startTimeOf(const proc_bsdinfo &info) { return startTimeOf(info.pbi_start_tvsec, info.pbi_start_tvusec); }
+
 // Whether the process is alive: not a zombie and not exiting.
 bool isRunning(int32_t pid);
 

@@ -10,6 +10,7 @@ struct TrustedUsers {
   uid_t folderOwner = 0;
 
   bool trusts(uid_t uid) const { return uid == 0 || uid == folderOwner; }
+  bool operator==(const TrustedUsers &) const = default;
 };
 
 // Looks at the Preferences folder now: its owner may change while the daemon runs.

@@ -282,7 +282,7 @@ void VantrellPrefsListController::refreshStatus() {
     tableView()->reloadData();
   }
   const plist::Dictionary statusFile = plist::readDictionaryFile(getSafePathForFile(vantrell::kStatusFileName));
-  const plist::Dictionary config = vantrell::readConfiguration(getSafePathForFile(vantrell::kConfigFileName));
+  const plist::Dictionary &config = statusConfiguration.current(getSafePathForFile(vantrell::kConfigFileName));
   const plist::Dictionary *targets = plist::findDictionary(config, vantrell::kAppConfigs);
   if (!targets) return;
   ui::SpecifierList list = specifiers();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "configuration.h"
+#include "configuration_reading.h"
 #include "configuration_write.h"
 #include "ui.h"
 
@@ -28,6 +29,8 @@ class VantrellPrefsListController : public ui::ListController,
   // The daemon was found not running at the latest build or status refresh: a banner says so
   // over the list, and the target rows' status is shown as the last known.
   bool daemonStopped = false;
+  // The configuration the status refresh looks at, read again only when the file changed.
+  vantrell::pane::KeptConfiguration statusConfiguration;
 
   // "/var/mobile/Library/Preferences/<fileName>" through the jbroot path rule; "" when the rule
   // gives no path (every read of "" finds nothing and every write fails).

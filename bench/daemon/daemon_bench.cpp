@@ -1,13 +1,18 @@
 // An apply pass with nothing changed over 50 targets among about 1000 processes, set beside one
 // bare process snapshot; and the time from a request or the apply notification to the first
 // kernel request of the pass, less the 150 ms debounce, with this machine's own processes and
-// with about 1000.
+// with about 1000. The daemon hears process events as it does when installed (as root; without
+// them its passes scan), so passes take their targets from the table the events keep. The
+// figures of the goals are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +24,7 @@
 #include "log.h"
 #include "notify.h"
 #include "plist_file.h"
+#include "process_events.h"
 #include "process_snapshot.h"
 #include "sim_kernel.h"
 
@@ -31,6 +37,7 @@ class Machine {
  public:
   Machine() {
     setLogStreamForTesting(log_);
+    startProcessEvents();
     simkernel::reset();
     for (int i = 0; i < kTargets; ++i) simkernel::addProcess(processes_.startNamed(root_, targetName(i)));
     changeOneTarget(0);
@@ -168,6 +175,46 @@ BENCHMARK(BM_SnapshotAfterAPause)->Unit(benchmark::kMillisecond)->Iterations(20)
 BENCHMARK(BM_RequestToFirstKernelCall)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_NotificationToFirstKernelCall)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Keeps each benchmark's time for the goals' figures.
+class GoalReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &run : runs) {
+      const std::string &args = run.run_name.args;
+      times_[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void printGoals() const {
+    const double pass = time("BM_UnchangedApplyPass");
+    const double snapshot = time("BM_BareSnapshot");
+    if (pass > 0 && snapshot > 0) printf("\nunchanged pass / bare snapshot = %.3f   (goal <= 0.1)\n", pass / snapshot);
+    const double few = time("BM_NotificationToFirstKernelCall/0");
+    const double crowd = time("BM_NotificationToFirstKernelCall/1");
+    if (crowd > 0) printf("notification -> first kernel call beyond the debounce, %d extra processes: %.2f ms (few: %.2f ms; goal <= 5 ms)\n", kCrowd, crowd, few);
+  }
+
+ private:
+  double time(const std::string &name) const {
+    const auto found = times_.find(name);
+    return found == times_.end() ? 0 : found->second;
+  }
+  std::map<std::string, double> times_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  GoalReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printGoals();
+  fflush(stdout);
+  // No event may reach the daemon's tables while they are destroyed at exit (the crowd's exits
+  // among them).
+  stopProcessEventsForTesting();
+  dispatch::sync(debounceQueue(), [] {});
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,11 +1,15 @@
 // Root list for 500 targets, each with a status entry: a full rebuild (rows, cells, decoration)
-// against one 1.5-second status refresh in which one entry changed. The refresh reads the two
-// files again and touches one row; the reads are measured alone too, since they set its floor.
+// against one 1.5-second status refresh in which one entry changed. The refresh reads the status
+// file again (the configuration only when it changed) and touches one row; the reads are
+// measured alone too, since they set its floor.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "VantrellPrefsListController.h"
 #include "libroot_loader.h"
@@ -108,6 +112,31 @@ void BM_LayoutUnchanged(benchmark::State &state) {
 }
 BENCHMARK(BM_LayoutUnchanged)->Unit(benchmark::kMillisecond);
 
+// Keeps each benchmark's time for the goal's figure.
+class GoalReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &run : runs) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void printGoal() const {
+    const auto rebuild = times_.find("BM_RootListRebuild"), refresh = times_.find("BM_StatusRefreshOneChanged");
+    if (rebuild == times_.end() || refresh == times_.end() || rebuild->second <= 0) return;
+    printf("\nstatus refresh / rebuild, %d targets = %.3f   (goal <= 0.1)\n", kTargets, refresh->second / rebuild->second);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  GoalReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printGoal();
+  benchmark::Shutdown();
+  return 0;
+}

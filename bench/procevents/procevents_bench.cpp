@@ -279,6 +279,7 @@ class Bench {
            daemon * 1000, children * 1000, 100 * daemon / children);
     printf("  a bare listener that only receives the same events: %.1f ms, ratio %.2f %%\n", listener * 1000,
            100 * listener / children);
+    if (listener > 0) printf("  daemon / bare listener = %.2f   (goal <= 1.2)\n", daemon / listener);
   }
 
   void storm() {

@@ -1,6 +1,7 @@
 #include "libproc.h"
 
 #include "proc_file_path.h"
+#include "proc_stat.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,13 +17,13 @@ namespace {
 constexpr size_t kCommMaxLength = 15;
 constexpr char kDeletedSuffix[] = " (deleted)";
 
-// The executable's path into `out` (PATH_MAX bytes, NUL-terminated); its length, or -1 with errno.
-ssize_t executablePath(int pid, char (&out)[PATH_MAX]) {
+// The executable's path into `out` (`size` bytes, NUL-terminated); its length, or -1 with errno.
+ssize_t executablePath(int pid, char *out, size_t size) {
   char link[kProcFilePathSize];
   procFilePath(link, pid, "exe");
-  ssize_t length = readlink(link, out, sizeof out);
+  ssize_t length = readlink(link, out, size);
   if (length < 0) return -1;
-  if (size_t(length) == sizeof out) {
+  if (size_t(length) == size) {
     errno = ENAMETOOLONG;
     return -1;
   }
@@ -73,6 +74,29 @@ int countTasks() {
   return total > 0 ? int(total) : -1;
 }
 
+// The name Linux keeps (`comm`, `length` bytes) made whole into `out`: a name of exactly 15 bytes
+// may have been cut, and the executable's file name, when it starts with those bytes, is the
+// whole name. `executable` is the path (`pathLength` bytes; -1 when none was read). Returns the
+// length copied, cut to fit.
+size_t copyFullName(const char *comm, size_t length, const char *executable, ssize_t pathLength, void *out,
+                    uint32_t outSize) {
+  const char *name = comm;
+  size_t nameLength = length;
+  if (nameLength == kCommMaxLength && pathLength > 0) {
+    const char *base = strrchr(executable, '/');
+    base = base == nullptr ? executable : base + 1;
+    const size_t baseLength = size_t(executable + pathLength - base);
+    if (baseLength > nameLength && memcmp(base, comm, nameLength) == 0) {
+      name = base;
+      nameLength = baseLength;
+    }
+  }
+  const size_t copied = nameLength < outSize - 1 ? nameLength : outSize - 1;
+  memcpy(out, name, copied);
+  static_cast<char *>(out)[copied] = '\0';
+  return copied;
+}
+
 }  // namespace
 
 extern "C" {
@@ -119,28 +143,35 @@ int proc_name(int pid, void *buffer, uint32_t buffersize) {
   ssize_t length = readProcFile(AT_FDCWD, path, comm, sizeof comm);
   if (length < 0) return 0;
   if (length > 0 && comm[length - 1] == '\n') --length;
-
-  const char *name = comm;
-  size_t nameLength = size_t(length);
-  // A name of exactly 15 bytes may have been cut: the executable's file name, when it starts
-  // with those bytes, is the whole name.
+  // A name of exactly 15 bytes may have been cut: only then is the executable looked at.
   char executable[PATH_MAX];
-  if (nameLength == kCommMaxLength) {
-    const ssize_t pathLength = executablePath(pid, executable);
-    if (pathLength > 0) {
-      const char *base = strrchr(executable, '/');
-      base = base == nullptr ? executable : base + 1;
-      const size_t baseLength = size_t(executable + pathLength - base);
-      if (baseLength > nameLength && memcmp(base, comm, nameLength) == 0) {
-        name = base;
-        nameLength = baseLength;
-      }
-    }
+  const ssize_t pathLength = size_t(length) == kCommMaxLength ? executablePath(pid, executable, sizeof executable) : -1;
+  return int(copyFullName(comm, size_t(length), executable, pathLength, buffer, buffersize));
+}
+
+int proc_pididentity(int pid, struct proc_identity *identity) {
+  if (identity == nullptr || pid <= 0) {
+    errno = identity == nullptr ? EINVAL : ENOENT;
+    return -1;
   }
-  const size_t copied = nameLength < buffersize - 1 ? nameLength : buffersize - 1;
-  memcpy(buffer, name, copied);
-  static_cast<char *>(buffer)[copied] = '\0';
-  return int(copied);
+  char path[kProcFilePathSize];
+  procFilePath(path, pid, "stat");
+  char stat[1024];
+  if (readProcFile(AT_FDCWD, path, stat, sizeof stat) < 0) return -1;
+  proc_bsdinfo info{};
+  if (!parseProcStat(stat, info)) {
+    errno = EIO;
+    return -1;
+  }
+  identity->start_tvsec = info.pbi_start_tvsec;
+  identity->start_tvusec = info.pbi_start_tvusec;
+  // The whole name as stat gives it: pbi_comm holds one byte less than the 15 Linux keeps.
+  const char *open = strchr(stat, '(');
+  const char *close = strrchr(stat, ')');
+  const ssize_t pathLength = executablePath(pid, identity->path, sizeof identity->path);
+  if (pathLength < 0) identity->path[0] = '\0';
+  copyFullName(open + 1, size_t(close - open - 1), identity->path, pathLength, identity->name, sizeof identity->name);
+  return 0;
 }
 
 int proc_pidpath(int pid, void *buffer, uint32_t buffersize) {
@@ -149,7 +180,7 @@ int proc_pidpath(int pid, void *buffer, uint32_t buffersize) {
     return 0;
   }
   char executable[PATH_MAX];
-  const ssize_t length = executablePath(pid, executable);
+  const ssize_t length = executablePath(pid, executable, sizeof executable);
   if (length < 0) return 0;
   if (size_t(length) >= buffersize) {
     errno = ENAMETOOLONG;

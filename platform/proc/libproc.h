@@ -30,6 +30,10 @@
 //  - proc_pidstarttime(pid, &tvsec, &tvusec) (a Linux extension): only the start time that
 //    proc_pidinfo gives, from the one file that holds it, for callers that tell a process from a
 //    later one under its pid many times over; 0, or -1 with errno.
+//  - proc_pididentity(pid, &identity) (a Linux extension): what a scan of every process asks of
+//    each, from two reads where the calls above take three: the name as proc_name gives it, the
+//    executable's path as proc_pidpath gives it ("" when there is none: a kernel thread) and the
+//    start time as proc_pidinfo gives it. 0, or -1 with errno (ENOENT: no such process).
 #pragma once
 
 #include <stdint.h>
@@ -80,6 +84,13 @@ struct proc_bsdinfo {
 
 #define PROC_PIDTBSDINFO_SIZE ((int)sizeof(struct proc_bsdinfo))
 
+struct proc_identity {
+  char name[256];
+  char path[PROC_PIDPATHINFO_MAXSIZE];
+  uint64_t start_tvsec;
+  uint64_t start_tvusec;
+};
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -89,6 +100,7 @@ int proc_name(int pid, void *buffer, uint32_t buffersize);
 int proc_pidpath(int pid, void *buffer, uint32_t buffersize);
 int proc_pidinfo(int pid, int flavor, uint64_t arg, void *buffer, int buffersize);
 int proc_pidstarttime(int pid, uint64_t *tvsec, uint64_t *tvusec);
+int proc_pididentity(int pid, struct proc_identity *identity);
 
 #ifdef __cplusplus
 }

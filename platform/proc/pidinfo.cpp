@@ -8,6 +8,7 @@
 
 #include "libproc.h"
 #include "proc_file_path.h"
+#include "proc_stat.h"
 
 namespace {
 
@@ -30,9 +31,11 @@ uint32_t statusOf(char state) {
 // Linux's per-task flags (field 9 of stat): the task has begun to exit.
 constexpr unsigned long kTaskExiting = 0x4;
 
+}  // namespace
+
 // /proc/PID/stat: "pid (name) S ppid pgrp session tty_nr tpgid flags ..." (fields as proc(5)
 // counts them); the name may itself hold spaces and parentheses, so it ends at the last ')'.
-bool parseStat(const char *text, proc_bsdinfo &info) {
+bool parseProcStat(const char *text, proc_bsdinfo &info) {
   const char *open = strchr(text, '(');
   const char *close = strrchr(text, ')');
   if (open == nullptr || close == nullptr || close < open || close[1] != ' ' || close[2] == '\0') return false;
@@ -61,6 +64,8 @@ bool parseStat(const char *text, proc_bsdinfo &info) {
   return true;
 }
 
+namespace {
+
 // "Uid:\treal\teffective\tsaved\tfs" and the same for "Gid:".
 bool parseIds(const char *text, const char *key, uint32_t &real, uint32_t &effective, uint32_t &saved) {
   const char *line = strstr(text, key);
@@ -84,7 +89,7 @@ extern "C" int proc_pidstarttime(int pid, uint64_t *tvsec, uint64_t *tvusec) {
   char stat[1024];
   if (readProcFile(AT_FDCWD, path, stat, sizeof stat) < 0) return -1;
   proc_bsdinfo info{};
-  if (!parseStat(stat, info)) {
+  if (!parseProcStat(stat, info)) {
     errno = EIO;
     return -1;
   }
@@ -119,7 +124,7 @@ extern "C" int proc_pidinfo(int pid, int flavor, uint64_t arg, void *buffer, int
   if (readProcFile(folder, "stat", stat, sizeof stat) < 0 || readProcFile(folder, "status", status, sizeof status) < 0) {
     // The folder is there but the process has gone since.
     error = errno == ENOENT ? ESRCH : errno;
-  } else if (!parseStat(stat, info) || !parseIds(status, "\nUid:", info.pbi_ruid, info.pbi_uid, info.pbi_svuid) ||
+  } else if (!parseProcStat(stat, info) || !parseIds(status, "\nUid:", info.pbi_ruid, info.pbi_uid, info.pbi_svuid) ||
              !parseIds(status, "\nGid:", info.pbi_rgid, info.pbi_gid, info.pbi_svgid)) {
     error = EIO;
   } else if (strstr(status, "\nTracerPid:\t0\n") == nullptr) {

@@ -1,0 +1,8 @@
+// Reading /proc/PID/stat, shared by the calls that take a process's record and its identity.
+#pragma once
+
+#include "libproc.h"
+
+// Fills pbi_comm, pbi_status, the parent, group, terminal, exiting flag, nice value and start time
+// from the text of /proc/PID/stat; false when the text is not one.
+bool parseProcStat(const char *text, proc_bsdinfo &info);
