@@ -312,7 +312,8 @@ json ScreenRenderer::cell(const ui::TableViewCellPtr &c, const ui::TableViewPtr 
 
 json ScreenRenderer::label(const std::shared_ptr<ui::Label> &l) {
   if (!l) return nullptr;
-  json shown = l->englishText().empty() ? text(l->text()) : json{{kNameMark, json::array({l->text(), l->englishText()})}};
+  json shown = l->englishText().empty() ? text(l->text())
+                                        : json{{kNameMark, json::array({l->text(), l->englishText()})}};
   return json{{"text", std::move(shown)},
               {"font", font(l->font())},
               {"color", css(l->textColor())},
