@@ -1,6 +1,7 @@
 #include "desktop_icon.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "application_workspace.h"
 #include "data_dir_files.h"
@@ -17,9 +18,8 @@ bool isPng(const std::string &bytes) {
   return bytes.compare(0, kSignature.size(), kSignature) == 0;
 }
 
-// The file `relative` inside `dir` as PNG bytes: a PNG as it is, an SVG drawn.
-std::optional<std::string> iconFile(const DesktopDataDir &dir, const std::string &relative, int pixels) {
-  const DataDirRoot root(dir);
+// The file `relative` inside the data folder as PNG bytes: a PNG as it is, an SVG drawn.
+std::optional<std::string> iconFile(const DataDirRoot &root, const std::string &relative, int pixels) {
   std::string bytes;
   if (!root.read(relative, kMaxIconBytes, bytes)) return std::nullopt;
   if (relative.ends_with(".svg")) return svgIconPNG(bytes, pixels);
@@ -52,7 +52,8 @@ std::optional<std::string> absoluteIcon(const std::string &path, const std::vect
         (path[dir.path.size()] != '/' && dir.path != "/")) {
       continue;
     }
-    if (auto png = iconFile(dir, path.substr(dir.path.size() + (dir.path == "/" ? 0 : 1)), pixels)) return png;
+    if (auto png = iconFile(DataDirRoot(dir), path.substr(dir.path.size() + (dir.path == "/" ? 0 : 1)), pixels))
+      return png;
   }
   return std::nullopt;
 }
@@ -67,9 +68,12 @@ std::optional<std::string> desktopIconPNG(const std::string &icon, const std::ve
     if (name.ends_with(extension)) name.resize(name.size() - 4);
   }
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
+  // Each folder opened once for all its candidates.
+  std::vector<std::unique_ptr<DataDirRoot>> roots;
+  for (const DesktopDataDir &dir : dirs) roots.push_back(std::make_unique<DataDirRoot>(dir));
   for (const std::string &candidate : themeCandidates(name, pixels)) {
-    for (const DesktopDataDir &dir : dirs) {
-      if (auto png = iconFile(dir, candidate, pixels)) return png;
+    for (const auto &root : roots) {
+      if (auto png = iconFile(*root, candidate, pixels)) return png;
     }
   }
   return std::nullopt;
