@@ -1,6 +1,10 @@
 #include "MCAppListViewController.h"
 
+#include <cmath>
+
 #include "application_workspace.h"
+#include "desktop_applications.h"
+#include "desktop_icon.h"
 
 namespace {
 
@@ -30,6 +34,11 @@ void MCAppListViewController::viewDidLoad() {
       appData_.push_back({*record.applicationIdentifier(), *record.localizedName()});
     }
   }
+  dataDirs_ = apps::desktopDataDirs();
+  desktopIcons_.clear();
+  for (apps::DesktopApplication &app : apps::desktopApplications(dataDirs_)) {
+    appData_.push_back({std::move(app.identifier), std::move(app.name), std::move(app.englishName), std::move(app.icon)});
+  }
   vantrell::picker::sortByName(appData_);
   filteredAppData_ = appData_;
 }
@@ -48,19 +57,32 @@ ui::TableViewCellPtr MCAppListViewController::cellForRowAtIndexPath(ui::TableVie
   if (!cell) cell = std::make_shared<ui::TableViewCell>(ui::CellStyle::Subtitle, "AppCell");
   const AppEntry &entry = filteredAppData_.at(static_cast<size_t>(indexPath.row));
   cell->textLabel()->setText(entry.name);
+  if (!entry.englishName.empty()) cell->textLabel()->setEnglishText(entry.englishName);
   cell->detailTextLabel()->setText(entry.id);
   cell->detailTextLabel()->setTextColor(ui::Color::systemGrayColor());
   // A reused cell must not keep the previous app's icon.
   cell->imageView()->setImage(nullptr);
-  if (ui::Image::respondsToApplicationIconLookup()) {
-    const double scale = ui::Screen::mainScreen().scale();
-    if (ui::ImagePtr icon = ui::Image::applicationIconImageForBundleIdentifier(entry.id, 0, scale)) {
-      cell->imageView()->setImage(icon->redrawnInSize(ui::Size{kIconSide, kIconSide}, false, scale));
-      cell->imageView()->layer().setCornerRadius(kIconCornerRadius);
-      cell->imageView()->layer().setMasksToBounds(true);
-    }
+  const double scale = ui::Screen::mainScreen().scale();
+  if (ui::ImagePtr icon = iconOf(entry, scale)) {
+    cell->imageView()->setImage(icon->redrawnInSize(ui::Size{kIconSide, kIconSide}, false, scale));
+    cell->imageView()->layer().setCornerRadius(kIconCornerRadius);
+    cell->imageView()->layer().setMasksToBounds(true);
   }
   return cell;
+}
+
+ui::ImagePtr MCAppListViewController::iconOf(const AppEntry &entry, double scale) {
+  if (entry.englishName.empty()) {
+    if (!ui::Image::respondsToApplicationIconLookup()) return nullptr;
+    return ui::Image::applicationIconImageForBundleIdentifier(entry.id, 0, scale);
+  }
+  auto known = desktopIcons_.find(entry.desktopIcon);
+  if (known != desktopIcons_.end()) return known->second;
+  ui::ImagePtr icon;
+  // Drawn at the pixels the row shows, so an SVG is never scaled up from a smaller drawing.
+  if (auto png = apps::desktopIconPNG(entry.desktopIcon, dataDirs_, static_cast<int>(std::lround(kIconSide * scale))))
+    icon = ui::Image::imageWithData(std::move(*png));
+  return desktopIcons_[entry.desktopIcon] = icon;
 }
 
 void MCAppListViewController::didSelectRowAtIndexPath(ui::TableView &tableView, ui::IndexPath indexPath) {

@@ -1,13 +1,16 @@
-// The installed-app picker: every app with an identifier and a name, sorted by name, searchable;
-// a tap hands the app's bundle identifier back and closes the picker.
+// The installed-app picker: every .app with an identifier and a name and every app the machine's
+// desktop entries list, sorted by name, searchable; a tap hands the app's identifier (bundle
+// identifier, flatpak id, snap or desktop id) back and closes the picker.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app_picker_list.h"
+#include "desktop_data_dirs.h"
 #include "ui.h"
 
 class MCAppListViewController : public ui::TableViewController, public ui::SearchResultsUpdating {
@@ -31,7 +34,12 @@ class MCAppListViewController : public ui::TableViewController, public ui::Searc
   const ui::SearchControllerPtr &searchController() const { return searchController_; }
 
  private:
+  ui::ImagePtr iconOf(const AppEntry &entry, double scale);
+
   SelectCallback selectCallback_;
+  std::vector<apps::DesktopDataDir> dataDirs_;
+  // Desktop entries' icons by their Icon value, read once each (null: none).
+  std::map<std::string, ui::ImagePtr> desktopIcons_;
   std::vector<AppEntry> appData_;
   std::vector<AppEntry> filteredAppData_;
   ui::SearchControllerPtr searchController_;

@@ -1,6 +1,8 @@
 #include "regular_file.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,11 +31,10 @@ bool readRegularFile(const std::string &path, size_t maxSize, std::string &out) 
   return readRegularFileAt(AT_FDCWD, path, 0, maxSize, out);
 }
 
-bool readRegularFileAt(int folderFd, const std::string &name, int flags, size_t maxSize, std::string &out) {
-  out.clear();
-  struct stat info {};
-  const int fd = openRegularFileAt(folderFd, name, O_RDONLY | flags, &info);
-  if (fd < 0) return false;
+namespace {
+
+// Reads the open regular file `fd` (its fstat in `info`) and closes it.
+bool readOpenFile(int fd, const struct stat &info, size_t maxSize, std::string &out) {
   if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > maxSize) {
     close(fd);
     errno = EFBIG;
@@ -64,6 +65,33 @@ bool readRegularFileAt(int folderFd, const std::string &name, int flags, size_t 
     errno = error;
   }
   return ok;
+}
+
+}  // namespace
+
+bool readRegularFileAt(int folderFd, const std::string &name, int flags, size_t maxSize, std::string &out) {
+  out.clear();
+  struct stat info {};
+  const int fd = openRegularFileAt(folderFd, name, O_RDONLY | flags, &info);
+  if (fd < 0) return false;
+  return readOpenFile(fd, info, maxSize, out);
+}
+
+bool readRegularFileBeneath(int rootFd, const std::string &relative, size_t maxSize, std::string &out) {
+  out.clear();
+  open_how how{};
+  how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const int fd = static_cast<int>(syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
+  if (fd < 0) return false;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = errno;
+    close(fd);
+    errno = S_ISREG(info.st_mode) ? error : EINVAL;
+    return false;
+  }
+  return readOpenFile(fd, info, maxSize, out);
 }
 
 bool writeAll(int fd, const std::string &bytes) {

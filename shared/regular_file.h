@@ -24,6 +24,10 @@ bool readRegularFile(const std::string &path, size_t maxSize, std::string &out);
 // The same, for `name` relative to `folderFd`, opened with `flags` (such as O_NOFOLLOW) added.
 bool readRegularFileAt(int folderFd, const std::string &name, int flags, size_t maxSize, std::string &out);
 
+// The same, for the file `relative` below the open folder `rootFd`: links are followed only while
+// they stay below it (openat2's RESOLVE_BENEATH), so a link planted in a folder cannot lead out.
+bool readRegularFileBeneath(int rootFd, const std::string &relative, size_t maxSize, std::string &out);
+
 // Writes all of `bytes` to `fd`, going on after interruptions. False (with errno) when a write
 // fails or writes nothing.
 bool writeAll(int fd, const std::string &bytes);

@@ -54,6 +54,8 @@ json insets(const ui::View &v) {
 // Texts are marked in the tree as it is built and written out once per language.
 constexpr const char *kTextMark = "\x01" "text";
 constexpr const char *kDataTextMark = "\x01" "data";
+// A name with its own English: [own, English], never looked up.
+constexpr const char *kNameMark = "\x01" "name";
 
 void resolveTexts(json &node, const MessageCatalogue *catalogue) {
   if (node.is_array()) {
@@ -67,6 +69,10 @@ void resolveTexts(json &node, const MessageCatalogue *catalogue) {
       std::string s = it.value().get<std::string>();
       if (catalogue) s = it.key() == kTextMark ? catalogue->translate(s) : catalogue->translateExactly(s);
       node = std::move(s);
+      return;
+    }
+    if (it.key() == kNameMark) {
+      node = std::string(it.value().at(catalogue ? 1 : 0).get<std::string>());
       return;
     }
   }
@@ -306,7 +312,9 @@ json ScreenRenderer::cell(const ui::TableViewCellPtr &c, const ui::TableViewPtr 
 
 json ScreenRenderer::label(const std::shared_ptr<ui::Label> &l) {
   if (!l) return nullptr;
-  return json{{"text", text(l->text())},
+  json shown = l->englishText().empty() ? text(l->text())
+                                        : json{{kNameMark, json::array({l->text(), l->englishText()})}};
+  return json{{"text", std::move(shown)},
               {"font", font(l->font())},
               {"color", css(l->textColor())},
               {"align", static_cast<int>(l->textAlignment())},

@@ -123,7 +123,12 @@ void View::transitionWithView(const ViewPtr &, double, unsigned, const std::func
 }
 
 Label::Label(Rect frame) : View(frame) {}
-void Label::setText(std::string text) { text_ = std::move(text); setNeedsDisplay(); }
+void Label::setText(std::string text) {
+  text_ = std::move(text);
+  englishText_.clear();
+  setNeedsDisplay();
+}
+void Label::setEnglishText(std::string text) { englishText_ = std::move(text); setNeedsDisplay(); }
 void Label::setFont(Font font) { font_ = font; setNeedsDisplay(); }
 void Label::setTextColor(Color color) { textColor_ = color; setNeedsDisplay(); }
 void Label::setTextAlignment(TextAlignment alignment) { alignment_ = alignment; setNeedsDisplay(); }

@@ -164,7 +164,12 @@ class Label : public View {
   explicit Label(Rect frame = {});
 
   const std::string &text() const { return text_; }
+  // Clears the English text: a new text is translated through the catalogue unless it brings its own.
   void setText(std::string text);
+  // A name that comes with its own English (an app's desktop entry names it in each language):
+  // an English page shows it as it is instead of looking the text up. "" when none.
+  const std::string &englishText() const { return englishText_; }
+  void setEnglishText(std::string text);
   Font font() const { return font_; }
   void setFont(Font font);
   Color textColor() const { return textColor_; }
@@ -179,6 +184,7 @@ class Label : public View {
 
  private:
   std::string text_;
+  std::string englishText_;
   Font font_ = Font::systemFontOfSize(17);
   Color textColor_ = Color::labelColor();
   TextAlignment alignment_ = TextAlignment::Natural;

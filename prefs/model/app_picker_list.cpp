@@ -65,6 +65,7 @@ std::vector<AppEntry> filterEntries(const std::vector<AppEntry> &entries, std::s
   std::vector<AppEntry> shown;
   for (const AppEntry &entry : entries) {
     if (text::unicodeLower(entry.name).find(needle) != std::string::npos ||
+        text::unicodeLower(entry.englishName).find(needle) != std::string::npos ||
         text::unicodeLower(entry.id).find(needle) != std::string::npos) {
       shown.push_back(entry);
     }

@@ -10,6 +10,10 @@ namespace vantrell::picker {
 struct AppEntry {
   std::string id;
   std::string name;
+  // An app of the machine's desktop entries names itself in English too; "" for a .app bundle.
+  std::string englishName{};
+  // That app's Icon value.
+  std::string desktopIcon{};
   bool operator==(const AppEntry &) const = default;
 };
 
@@ -21,8 +25,8 @@ int standardCompare(std::string_view a, std::string_view b);
 // The entries sorted ascending by name with standardCompare.
 void sortByName(std::vector<AppEntry> &entries);
 
-// All entries when the query is empty; otherwise, in order, those whose lower-cased name or id
-// contains the lower-cased query (not trimmed).
+// All entries when the query is empty; otherwise, in order, those whose lower-cased name,
+// English name or id contains the lower-cased query (not trimmed).
 std::vector<AppEntry> filterEntries(const std::vector<AppEntry> &entries, std::string_view query);
 
 }  // namespace vantrell::picker

@@ -36,9 +36,10 @@ export function copyTree(stagedTree) {
   return { tree, cleanup: () => fs.rmSync(base, { recursive: true, force: true }) };
 }
 
-// Starts <tree>/usr/bin/vantrell-settings and reads the address from its first line.
-export async function startSettingsHost(tree, args = ['--port', '0']) {
-  const child = spawn(path.join(tree, 'usr/bin/vantrell-settings'), args, { stdio: ['ignore', 'pipe', 'pipe'] });
+// Starts <tree>/usr/bin/vantrell-settings and reads the address from its first line. `env`: the
+// host's environment (where it finds the machine's desktop entries), this process's by default.
+export async function startSettingsHost(tree, args = ['--port', '0'], env = process.env) {
+  const child = spawn(path.join(tree, 'usr/bin/vantrell-settings'), args, { stdio: ['ignore', 'pipe', 'pipe'], env });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const lines = readline.createInterface({ input: child.stdout });

@@ -88,7 +88,10 @@ before(async () => {
   daemon = spawn(path.join(tree, 'usr/bin/vantrelld'), [], { stdio: 'ignore' });
   await until(() => fs.existsSync(prefPath(tree, LOG_FILE)) &&
     fs.readFileSync(prefPath(tree, LOG_FILE), 'utf8').includes('初始化完成'), 10000, 'vantrelld did not start');
-  host = await startSettingsHost(tree);
+  // The picker lists only the tree's apps: the machine's desktop entries are kept out.
+  const noDesktopEntries = path.join(tree, 'tmp/no-desktop-entries');
+  host = await startSettingsHost(tree, ['--port', '0'],
+    { ...process.env, XDG_DATA_HOME: noDesktopEntries, XDG_DATA_DIRS: noDesktopEntries });
   browser = await launchBrowser();
   page = await browser.newPage({ viewport: { width: 430, height: 1400 }, acceptDownloads: true });
   await page.goto(host.url);

@@ -118,6 +118,41 @@ TEST_F(AppPickerTest, PickingWhileSearchingReturnsTheShownRowAndCloses) {
   EXPECT_EQ(navigation_->viewControllers().size(), 1u);
 }
 
+// The machine's desktop entries beside the bundles: named in the page's language, with the
+// identifier the daemon matches and the icon theme's PNG.
+TEST_F(AppPickerTest, ListsDesktopEntriesWithBothNamesTheirIdentifierAndIcon) {
+  writeText(xdgDataDir() + "/applications/org.example.Editor.desktop",
+            "[Desktop Entry]\nType=Application\nName=Editor\nName[zh_CN]=编辑器\nIcon=org.example.Editor\n");
+  writeText(xdgDataDir() + "/icons/hicolor/64x64/apps/org.example.Editor.png", kPng);
+  writeText(xdgDataHome() + "/applications/tools/calc.desktop", "[Desktop Entry]\nType=Application\nName=Calc\n");
+  writeText(xdgDataDir() + "/applications/helper.desktop", "[Desktop Entry]\nType=Application\nName=Helper\nNoDisplay=true\n");
+  picker_->viewDidLoad();
+  EXPECT_EQ(shownIds(), (std::vector<std::string>{"com.example.app2", "com.example.app10", "org.upper", "org.lower",
+                                                  "tools-calc", "com.tencent.xin", "org.example.Editor"}));
+
+  search("edit");
+  const auto &sections = picker_->tableView()->layoutIfNeeded();
+  ASSERT_EQ(sections.at(0).cells.size(), 1u);
+  const ui::TableViewCell &cell = *sections[0].cells[0];
+  EXPECT_EQ(cell.textLabel()->text(), "编辑器");
+  EXPECT_EQ(cell.textLabel()->englishText(), "Editor");
+  EXPECT_EQ(cell.detailTextLabel()->text(), "org.example.Editor");
+  ASSERT_TRUE(cell.imageView()->image());
+  EXPECT_EQ(cell.imageView()->image()->bytes(), kPng);
+  EXPECT_EQ(cell.imageView()->image()->size(), (ui::Size{29, 29}));
+
+  // A bundle's name has no English of its own: the reused cell drops the editor's.
+  search("app 2");
+  const auto &reused = picker_->tableView()->layoutIfNeeded();
+  ASSERT_EQ(reused.at(0).cells.size(), 1u);
+  EXPECT_EQ(reused[0].cells[0]->textLabel()->englishText(), "");
+
+  search("Editor");
+  picker_->tableView()->layoutIfNeeded();
+  picker_->tableView()->userDidSelectRow(ui::IndexPath::forRow(0, 0));
+  EXPECT_EQ(picked_, std::vector<std::string>{"org.example.Editor"});
+}
+
 TEST(AppPickerEmptyTest, NoInstalledAppsGivesAnEmptyList) {
   resetTree();
   auto picker = std::make_shared<MCAppListViewController>();

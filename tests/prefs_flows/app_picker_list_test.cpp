@@ -36,14 +36,18 @@ TEST(AppPickerList, CompareIsAStrictOrder) {
 }
 
 TEST(AppPickerList, SearchesNamesAndIdentifiers) {
-  const std::vector<AppEntry> all = {
-      {"com.tencent.xin", "微信"}, {"com.apple.mobilesafari", "Safari"}, {"org.example.notes", "My Notes"}};
+  const std::vector<AppEntry> all = {{"com.tencent.xin", "微信"},
+                                     {"com.apple.mobilesafari", "Safari"},
+                                     {"org.example.notes", "My Notes"},
+                                     {"org.gnome.Nautilus", "文件", "Files", "org.gnome.Nautilus"}};
   struct Case {
     std::string query;
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"", {"微信", "Safari", "My Notes"}},
+      {"", {"微信", "Safari", "My Notes", "文件"}},
+      {"FILES", {"文件"}},
+      {"文件", {"文件"}},
       {"SAFARI", {"Safari"}},
       {"safari", {"Safari"}},
       {"tencent", {"微信"}},
@@ -52,6 +56,7 @@ TEST(AppPickerList, SearchesNamesAndIdentifiers) {
       {"my ", {"My Notes"}},
       {"notes ", {}},
       {" ", {"My Notes"}},
+      {"GNOME", {"文件"}},
       {"zzz", {}},
   };
   for (const Case &c : cases) EXPECT_EQ(names(filterEntries(all, c.query)), c.expected) << '"' << c.query << '"';

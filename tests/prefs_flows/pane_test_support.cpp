@@ -16,9 +16,14 @@ namespace pane_test {
 
 const std::string &jbroot() { return test_support::processJbroot(); }
 
+std::string xdgDataHome() { return jbroot() + "/xdg/home"; }
+std::string xdgDataDir() { return jbroot() + "/xdg/system"; }
+
 void resetTree() {
-  for (const char *folder : {"/var/mobile", "/var/containers", "/Applications"}) fs::remove_all(jbroot() + folder);
+  for (const char *folder : {"/var/mobile", "/var/containers", "/Applications", "/xdg"}) fs::remove_all(jbroot() + folder);
   fs::create_directories(jbroot() + "/var/mobile/Library/Preferences");
+  setenv("XDG_DATA_HOME", xdgDataHome().c_str(), 1);
+  setenv("XDG_DATA_DIRS", xdgDataDir().c_str(), 1);
 }
 
 std::string prefsPath(const std::string &fileName) {

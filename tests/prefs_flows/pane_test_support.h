@@ -14,9 +14,12 @@
 namespace pane_test {
 
 // The root, made on first use for the whole test process; its shared folders are emptied by
-// resetTree().
+// resetTree(), which also points the XDG data folders into it (xdgDataHome(), xdgDataDir()), so
+// the app picker lists the desktop entries a test writes there, not the machine's.
 const std::string &jbroot();
 void resetTree();
+std::string xdgDataHome();
+std::string xdgDataDir();
 
 std::string prefsPath(const std::string &fileName);
 std::string configPath();

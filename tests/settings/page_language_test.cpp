@@ -137,6 +137,26 @@ TEST(ScreenRenderer, WritesEachFrameInChineseAndInEnglish) {
   EXPECT_EQ(en.dump().find("\x01"), std::string::npos);
 }
 
+TEST(ScreenRenderer, ANameWithItsOwnEnglishIsShownInItNotLookedUp) {
+  auto controller = std::make_shared<ui::ViewController>();
+  auto named = std::make_shared<ui::Label>();
+  named->setText("设置");
+  named->setEnglishText("Preferences");
+  auto renamed = std::make_shared<ui::Label>();
+  renamed->setEnglishText("Preferences");
+  renamed->setText("设置");
+  controller->view()->addSubview(named);
+  controller->view()->addSubview(renamed);
+  auto window = std::make_shared<ui::Window>();
+  window->setRootViewController(controller);
+  settings::ScreenRenderer renderer;
+  const settings::ScreenRenderer::Frame frame = renderer.render(*window, 390);
+  const json zh = json::parse(frame.json), en = json::parse(frame.englishJson);
+  EXPECT_EQ(zh["screen"]["content"]["children"][0]["label"]["text"], "设置");
+  EXPECT_EQ(en["screen"]["content"]["children"][0]["label"]["text"], "Preferences");
+  EXPECT_EQ(en["screen"]["content"]["children"][1]["label"]["text"], "Settings") << "a new text drops the old English";
+}
+
 TEST(ScreenRenderer, ALogIsShownAsItIsSaveTheTextSaidWhenThereIsNone) {
   auto controller = std::make_shared<ui::ViewController>();
   auto none = std::make_shared<ui::TextView>();

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "planted_file.h"
 #include "plist_file.h"
@@ -54,6 +57,32 @@ TEST(RegularFileTest, OpenKeepsOnlyRegularFiles) {
   close(fd);
   EXPECT_EQ(vantrell::openRegularFile(folder.path(), O_RDONLY), -1);
   EXPECT_EQ(errno, EINVAL);
+}
+
+// Links inside the root are followed; a way out of it (a link, absolute or relative, or "..")
+// is refused, as are planted files below it.
+TEST(RegularFileTest, BeneathARootFollowsOnlyLinksThatStayInside) {
+  TempFolder folder;
+  writeText(folder / "root/share/entry", "inside");
+  writeText(folder / "secret", "outside");
+  symlink("share/entry", (folder / "root/inside-link").c_str());
+  symlink((folder / "secret").c_str(), (folder / "root/absolute-link").c_str());
+  symlink("../secret", (folder / "root/relative-link").c_str());
+  plant(Planted::Fifo, folder / "root/fifo");
+  const int root = open((folder / "root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"share/entry", true},   {"inside-link", true}, {"share/../share/entry", true}, {"absolute-link", false},
+      {"relative-link", false}, {"../secret", false},  {folder / "secret", false},    {"fifo", false},
+      {"share", false},
+  };
+  for (const auto &[relative, readable] : cases) {
+    std::string bytes = "left over";
+    EXPECT_EQ(vantrell::readRegularFileBeneath(root, relative, 100, bytes), readable) << relative;
+    EXPECT_EQ(bytes, readable ? "inside" : "") << relative;
+  }
+  close(root);
 }
 
 }  // namespace
