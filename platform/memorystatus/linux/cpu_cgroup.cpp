@@ -58,9 +58,10 @@ extern "C" int memorystatus_get_cpu_weight(pid_t pid, uint32_t *weight) {
     *weight = placed ? niceScaleWeightOf(settings.cpuWeight) : 0;
     return 0;
   }
+  // Reading /proc/PID/cgroup tells a gone pid already; the strong lock asks every second.
   std::lock_guard lock(cgroupMutex());
   CgroupTree tree;
-  if (!readProcessIdentity(pid, identity) || cpuTree(tree) != 0) return -1;
+  if (cpuTree(tree) != 0) return -1;
   return readWeightIn(tree, pid, *weight);
 }
 

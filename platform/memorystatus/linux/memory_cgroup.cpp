@@ -32,20 +32,28 @@ int setMemoryLimits(pid_t pid, int32_t activeMB, int32_t inactiveMB) {
 }
 
 int getMemoryLimits(pid_t pid, int32_t &activeMB, int32_t &inactiveMB) {
-  setBusErrorName("");
   ProcessIdentity identity;
+  if (!readProcessIdentity(pid, identity)) {
+    setBusErrorName("");
+    return -1;
+  }
+  return getMemoryLimits(identity, activeMB, inactiveMB);
+}
+
+int getMemoryLimits(const ProcessIdentity &identity, int32_t &activeMB, int32_t &inactiveMB) {
+  setBusErrorName("");
   if (systemdRuns()) {
     UnitSettings settings;
     bool placed = false;
-    if (!readProcessIdentity(pid, identity) || readPlacedSettings(identity, settings, placed) != 0) return -1;
+    if (readPlacedSettings(identity, settings, placed) != 0) return -1;
     activeMB = unitMegabytesOf(settings.memoryMax);
     inactiveMB = unitMegabytesOf(settings.memoryHigh);
     return 0;
   }
   std::lock_guard lock(cgroupMutex());
   CgroupTree tree;
-  if (!readProcessIdentity(pid, identity) || memoryTree(tree) != 0) return -1;
-  return readLimitsIn(tree, pid, activeMB, inactiveMB);
+  if (memoryTree(tree) != 0) return -1;
+  return readLimitsIn(tree, identity.pid, activeMB, inactiveMB);
 }
 
 std::map<pid_t, int32_t> activeLimitsByPid() {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 
+#include "process_identity.h"
+
 namespace memorystatus_linux {
 
 // Limits in MB, as cgroup_limits.h sets them. Both 0 or less for a process without a cgroup of
@@ -14,6 +16,8 @@ namespace memorystatus_linux {
 int setMemoryLimits(pid_t pid, int32_t activeMB, int32_t inactiveMB);
 // The limits of ours the process is under; 0 for each when none.
 int getMemoryLimits(pid_t pid, int32_t &activeMB, int32_t &inactiveMB);
+// The same for a process whose identity the caller has just read.
+int getMemoryLimits(const ProcessIdentity &identity, int32_t &activeMB, int32_t &inactiveMB);
 // The active limit of every process inside a cgroup of ours.
 std::map<pid_t, int32_t> activeLimitsByPid();
 

@@ -1,6 +1,7 @@
 #include "priority_list.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -32,30 +33,37 @@ std::vector<pid_t> runningPids() {
   return pids;
 }
 
-// One process's entry, with its active limit; false when it is gone.
-bool entryOf(pid_t pid, int32_t limit, memorystatus_priority_entry_t &entry) {
+// One process's entry, with its active limit and state bits; false when it is gone.
+bool entryOf(pid_t pid, int32_t limit, uint32_t state, memorystatus_priority_entry_t &entry) {
   entry = {};
   if (readBand(pid, entry.priority) != 0) return false;
   entry.pid = pid;
   entry.limit = limit;
-  entry.state = recordedStateBits(pid);
+  entry.state = state;
   return true;
 }
 
 // A pid's own entry costs a few reads of its own files, never a walk of every process or cgroup.
 int listOne(pid_t pid, void *buffer, size_t size) {
+  // The size alone needs only to know that the pid is there; the strong lock asks every second.
+  if (buffer == nullptr) {
+    if (pid <= 0 || access(procDir(pid).c_str(), F_OK) != 0) {
+      errno = ESRCH;
+      return -1;
+    }
+    return static_cast<int>(kEntrySize);
+  }
   ProcessIdentity identity;
   if (!readProcessIdentity(pid, identity)) return -1;
-  if (buffer == nullptr) return static_cast<int>(kEntrySize);
   if (size < kEntrySize) {
     errno = EINVAL;
     return -1;
   }
   int32_t active = 0;
   int32_t inactive = 0;
-  if (getMemoryLimits(pid, active, inactive) != 0) active = 0;
+  if (getMemoryLimits(identity, active, inactive) != 0) active = 0;
   memorystatus_priority_entry_t entry;
-  if (!entryOf(pid, active, entry)) {
+  if (!entryOf(pid, active, recordedStateBits(identity), entry)) {
     errno = ESRCH;
     return -1;
   }
@@ -81,7 +89,7 @@ int priorityList(pid_t pid, void *buffer, size_t size) {
     auto limit = limits.find(listed);
     memorystatus_priority_entry_t entry;
     // A process that ends while the list is built is left out.
-    if (!entryOf(listed, limit == limits.end() ? 0 : limit->second, entry)) continue;
+    if (!entryOf(listed, limit == limits.end() ? 0 : limit->second, recordedStateBits(listed), entry)) continue;
     memcpy(static_cast<char *>(buffer) + filled, &entry, kEntrySize);
     filled += kEntrySize;
   }

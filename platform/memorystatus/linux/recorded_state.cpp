@@ -73,4 +73,6 @@ uint32_t recordedStateBits(pid_t pid) {
   return isRunning({pid, record.startTime}) ? bitsOf(record.state) : bitsOf({});
 }
 
+uint32_t recordedStateBits(const ProcessIdentity &identity) { return bitsOf(recordedStateOf(identity)); }
+
 }  // namespace memorystatus_linux

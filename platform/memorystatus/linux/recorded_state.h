@@ -21,5 +21,7 @@ RecordedState recordedStateOf(const ProcessIdentity &identity);
 void updateRecordedState(const ProcessIdentity &identity, const std::function<void(RecordedState &)> &change);
 // The entry state bits of a running pid (MEMORYSTATUS_STATE_*), defaults when nothing is recorded.
 uint32_t recordedStateBits(pid_t pid);
+// The same for a process whose identity the caller has just read.
+uint32_t recordedStateBits(const ProcessIdentity &identity);
 
 }  // namespace memorystatus_linux
