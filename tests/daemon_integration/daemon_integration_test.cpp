@@ -160,8 +160,11 @@ TEST_F(DaemonIntegration, LogStaysReadableWhenClearedWhileWritten) {
   config["LogSizeLimit"] = 200;
   tree.writeConfiguration(config);
   tree.postApply();
-  ASSERT_TRUE(waitFor([&] { return !tree.logLines().empty() && tree.logLines()[0].find("已自动清空") != std::string::npos; }))
-      << tree.log();
+  // One read of the lines per look: the daemon may empty the log between two.
+  ASSERT_TRUE(waitFor([&] {
+    const std::vector<std::string> lines = tree.logLines();
+    return !lines.empty() && lines[0].find("已自动清空") != std::string::npos;
+  })) << tree.log();
   EXPECT_EQ(tree.logLines()[0], "[守护] 日志大小超过设定限制(0.0MB)，已自动清空。");
   ASSERT_TRUE(waitFor([&] { return checks() >= 1; }));
   text = tree.log();
