@@ -154,15 +154,9 @@ int proc_pididentity(int pid, struct proc_identity *identity) {
     errno = identity == nullptr ? EINVAL : ENOENT;
     return -1;
   }
-  char path[kProcFilePathSize];
-  procFilePath(path, pid, "stat");
-  char stat[1024];
-  if (readProcFile(AT_FDCWD, path, stat, sizeof stat) < 0) return -1;
+  char stat[kProcStatSize];
   proc_bsdinfo info{};
-  if (!parseProcStat(stat, info)) {
-    errno = EIO;
-    return -1;
-  }
+  if (!readProcStat(pid, stat, info)) return -1;
   identity->start_tvsec = info.pbi_start_tvsec;
   identity->start_tvusec = info.pbi_start_tvusec;
   // The whole name as stat gives it: pbi_comm holds one byte less than the 15 Linux keeps.

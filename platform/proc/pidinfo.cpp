@@ -64,6 +64,17 @@ bool parseProcStat(const char *text, proc_bsdinfo &info) {
   return true;
 }
 
+bool readProcStat(int pid, char (&text)[kProcStatSize], proc_bsdinfo &info) {
+  char path[kProcFilePathSize];
+  procFilePath(path, pid, "stat");
+  if (readProcFile(AT_FDCWD, path, text, sizeof text) < 0) return false;
+  if (!parseProcStat(text, info)) {
+    errno = EIO;
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 // "Uid:\treal\teffective\tsaved\tfs" and the same for "Gid:".
@@ -84,15 +95,9 @@ extern "C" int proc_pidstarttime(int pid, uint64_t *tvsec, uint64_t *tvusec) {
     errno = EINVAL;
     return -1;
   }
-  char path[kProcFilePathSize];
-  procFilePath(path, pid, "stat");
-  char stat[1024];
-  if (readProcFile(AT_FDCWD, path, stat, sizeof stat) < 0) return -1;
+  char stat[kProcStatSize];
   proc_bsdinfo info{};
-  if (!parseProcStat(stat, info)) {
-    errno = EIO;
-    return -1;
-  }
+  if (!readProcStat(pid, stat, info)) return -1;
   *tvsec = info.pbi_start_tvsec;
   *tvusec = info.pbi_start_tvusec;
   return 0;
@@ -119,7 +124,7 @@ extern "C" int proc_pidinfo(int pid, int flavor, uint64_t arg, void *buffer, int
 
   proc_bsdinfo info{};
   info.pbi_pid = uint32_t(pid);
-  char stat[1024], status[2048];
+  char stat[kProcStatSize], status[2048];
   int error = 0;
   if (readProcFile(folder, "stat", stat, sizeof stat) < 0 || readProcFile(folder, "status", status, sizeof status) < 0) {
     // The folder is there but the process has gone since.
