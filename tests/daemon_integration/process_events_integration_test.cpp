@@ -24,6 +24,7 @@
 
 #include "configuration.h"
 #include "daemon_tree.h"
+#include "process_name.h"
 
 using plist::Dictionary;
 
@@ -31,12 +32,7 @@ namespace {
 
 std::string uniqueName(char tag) { return std::string("ve") + tag + std::to_string(getpid()); }
 
-std::string commOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
-}
+using test_support::commOf;
 
 std::string doneLine(const std::string &name, pid_t pid) { return "[守护] " + name + " PID:" + std::to_string(pid) + " 完成"; }
 

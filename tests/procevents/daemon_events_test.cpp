@@ -30,6 +30,7 @@
 #include "status_file.h"
 #include "target_tables.h"
 #include "test_support.h"
+#include "process_name.h"
 
 using daemontest::done;
 using daemontest::kDash;
@@ -45,12 +46,7 @@ namespace {
 
 constexpr uid_t kRoot = 0, kNobody = 65534;
 
-std::string commOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
-}
+using test_support::commOf;
 
 char stateOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

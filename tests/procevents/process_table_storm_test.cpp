@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -15,15 +14,11 @@
 #include "process_events.h"
 #include "process_snapshot.h"
 #include "target_processes.h"
+#include "process_name.h"
 
 namespace {
 
-std::string commOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
-}
+using test_support::commOf;
 
 // A forked copy of this test that takes each name it is sent (a rename event each time).
 class RenamingProcess {

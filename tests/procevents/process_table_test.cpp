@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "daemon_fixture.h"
@@ -23,6 +22,7 @@
 #include "sim_kernel.h"
 #include "sim_procevents.h"
 #include "target_processes.h"
+#include "process_name.h"
 
 using daemontest::Lines;
 using plist::Dictionary;
@@ -31,12 +31,7 @@ using procevents::Kind;
 
 namespace {
 
-std::string commOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
-}
+using test_support::commOf;
 
 // A forked copy of this test under `name`, started without any event telling of it (a process
 // that only forked); at the pid asked for when there is one. Killed and reaped when it goes.
