@@ -39,16 +39,20 @@ InstalledDaemon::~InstalledDaemon() {
 
 std::string InstalledDaemon::preferences() const { return root_ + "/var/mobile/Library/Preferences/"; }
 
+std::string InstalledDaemon::configurationPath() const { return preferences() + vantrell::kConfigFileName; }
+
 void InstalledDaemon::writeConfiguration(const plist::Dictionary &config) const {
-  if (!plist::writeFileAtomically(preferences() + vantrell::kConfigFileName, config, 0644)) abort();
+  if (!plist::writeFileAtomically(configurationPath(), config, 0644)) abort();
 }
 
 void InstalledDaemon::start() {
   daemon_ = fork();
   if (daemon_ == 0) {
-    dropOutput();
+    const int null = open("/dev/null", O_RDWR);
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, stream);
     const std::string program = root_ + "/usr/bin/vantrelld";
-    execl(program.c_str(), "vantrelld", static_cast<char *>(nullptr));
+    char *noEnvironment[] = {nullptr};
+    execle(program.c_str(), "vantrelld", static_cast<char *>(nullptr), noEnvironment);
     _exit(127);
   }
 }
@@ -76,7 +80,7 @@ bool waitFor(const std::function<bool()> &condition, double seconds) {
   const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
   while (!condition()) {
     if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
 }

@@ -21,8 +21,10 @@ class InstalledDaemon {
   const std::string &root() const { return root_; }
   pid_t pid() const { return daemon_; }
 
+  std::string configurationPath() const;
   void writeConfiguration(const plist::Dictionary &config) const;
-  // usr/bin/vantrelld with no options and its output thrown away.
+  // usr/bin/vantrelld with no options, no environment and its standard streams on /dev/null, as a
+  // service manager starts it.
   void start();
   // What the pane posts after a change.
   void postApply() const;
@@ -36,7 +38,7 @@ class InstalledDaemon {
 };
 
 std::string readText(const std::string &path);
-// Polls every 20 ms.
+// Polls every 2 ms.
 bool waitFor(const std::function<bool()> &condition, double seconds = 30);
 // utime + stime in clock ticks (fields 14 and 15 of /proc/PID/stat, after the name's ')').
 long long cpuTicksOf(pid_t pid);

@@ -34,8 +34,7 @@
 #include <vector>
 
 #include "../../tests/support/configuration_reads.h"
-#include "configuration.h"
-#include "plist_file.h"
+#include "installed_daemon.h"
 #include "procevents.h"
 
 extern char **environ;
@@ -53,13 +52,6 @@ constexpr int kStormExecs = 4000;
 constexpr int kTargetNice = 5;
 const std::string kTarget = "vtbench";
 const std::string kAnchor = "vtanchor";
-
-std::string readText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 pid_t spawn(const std::string &program, std::vector<std::string> args, bool quiet = false) {
   std::vector<char *> argv;
@@ -82,15 +74,6 @@ pid_t spawn(const std::string &program, std::vector<std::string> args, bool quie
 void runToEnd(const char *program) {
   const pid_t pid = spawn(program, {program});
   waitpid(pid, nullptr, 0);
-}
-
-bool waitFor(const std::function<bool()> &condition, double seconds = 30) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
@@ -203,39 +186,24 @@ double percentile(std::vector<double> values, double share) {
 
 class Bench {
  public:
-  explicit Bench(const std::string &installed) {
-    char pattern[] = "/tmp/vantrell-procevents-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    root_ = pattern;
-    fs::copy(installed, root_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    for (const char *file : {vantrell::kConfigFileName, vantrell::kStatusFileName, vantrell::kLogFileName}) {
-      fs::remove(preferences() + file);
-    }
-    fs::create_directories(root_ + "/targets");
-    for (const std::string &name : {kTarget, kAnchor}) fs::copy_file("/bin/sleep", root_ + "/targets/" + name);
+  explicit Bench(const std::string &installed) : daemon_(installed) {
+    fs::create_directories(daemon_.root() + "/targets");
+    for (const std::string &name : {kTarget, kAnchor}) fs::copy_file("/bin/sleep", daemon_.root() + "/targets/" + name);
   }
   ~Bench() {
     for (pid_t pid : idle_) kill(pid, SIGKILL);
-    if (daemon_ > 0) kill(daemon_, SIGKILL);
     for (pid_t pid : idle_) waitpid(pid, nullptr, 0);
-    if (daemon_ > 0) waitpid(daemon_, nullptr, 0);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
-
-  std::string preferences() const { return root_ + "/var/mobile/Library/Preferences/"; }
 
   void crowd() {
     for (int i = 0; i < kExtraProcesses; ++i) idle_.push_back(spawn("/bin/sleep", {"sleep", "3600"}));
     const pid_t anchor = startTarget(kAnchor);
     idle_.push_back(anchor);
-    plist::writeFileAtomically(
-        preferences() + vantrell::kConfigFileName,
-        plist::Value(Dictionary{{"Enabled", true},
-                                {"AppConfigs", Dictionary{{kTarget, Dictionary{{"NiceValue", kTargetNice}, {"JetsamPriority", -1}}},
-                                                          {kAnchor, Dictionary{{"NiceValue", 1}}}}}}),
-        0644);
-    daemon_ = spawn(root_ + "/usr/bin/vantrelld", {"vantrelld"}, true);
+    daemon_.writeConfiguration(
+        Dictionary{{"Enabled", true},
+                   {"AppConfigs", Dictionary{{kTarget, Dictionary{{"NiceValue", kTargetNice}, {"JetsamPriority", -1}}},
+                                             {kAnchor, Dictionary{{"NiceValue", 1}}}}}});
+    daemon_.start();
     // The first pass is over once the target that runs from the start is applied.
     const std::string anchorDone = "[守护] " + kAnchor + " PID:" + std::to_string(anchor) + " 完成";
     if (!waitFor([&] { return log().find(anchorDone) != std::string::npos; })) {
@@ -268,12 +236,12 @@ class Bench {
   }
 
   void quietExecCost() {
-    const double daemonBefore = cpuSecondsOf(daemon_), childrenBefore = childrenCpuSeconds();
+    const double daemonBefore = cpuSecondsOf(daemon_.pid()), childrenBefore = childrenCpuSeconds();
     const double listenerBefore = events_.cpuSeconds();
     for (int i = 0; i < kQuietExecs; ++i) runToEnd("/bin/true");
     // The daemon reads what piled up after the last exec.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double daemon = cpuSecondsOf(daemon_) - daemonBefore, children = childrenCpuSeconds() - childrenBefore;
+    const double daemon = cpuSecondsOf(daemon_.pid()) - daemonBefore, children = childrenCpuSeconds() - childrenBefore;
     const double listener = events_.cpuSeconds() - listenerBefore;
     printf("%d execs of /bin/true: daemon CPU %.1f ms, the execs' own CPU %.1f ms, ratio %.2f %%\n", kQuietExecs,
            daemon * 1000, children * 1000, 100 * daemon / children);
@@ -283,7 +251,7 @@ class Bench {
   }
 
   void storm() {
-    test_support::ConfigurationReads passes(preferences() + vantrell::kConfigFileName);
+    test_support::ConfigurationReads passes(daemon_.configurationPath());
     std::atomic<int> started{0};
     std::vector<std::thread> stormers;
     for (int t = 0; t < 2; ++t) {
@@ -310,28 +278,27 @@ class Bench {
 
   void idle(int seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long before = contextSwitchesOf(daemon_);
+    const long before = contextSwitchesOf(daemon_.pid());
     const size_t eventsBefore = events_.count();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const long after = contextSwitchesOf(daemon_);
+    const long after = contextSwitchesOf(daemon_.pid());
     printf("idle %d s: %.2f daemon wake-ups per second while the machine had %.2f process events per second; "
            "VmRSS%s\n",
            seconds, double(after - before) / seconds, double(events_.count() - eventsBefore) / seconds,
-           statusField(daemon_, "VmRSS").c_str());
+           statusField(daemon_.pid(), "VmRSS").c_str());
   }
 
  private:
-  std::string log() const { return readText(preferences() + vantrell::kLogFileName); }
+  std::string log() const { return daemon_.log(); }
   int exitedLines() const {
     const std::string text = log(), line = "[进程] 目标: " + kTarget + " 已退出";
     int count = 0;
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
     return count;
   }
-  pid_t startTarget(const std::string &name) { return spawn(root_ + "/targets/" + name, {name, "3600"}); }
+  pid_t startTarget(const std::string &name) { return spawn(daemon_.root() + "/targets/" + name, {name, "3600"}); }
 
-  std::string root_;
-  pid_t daemon_ = 0;
+  InstalledDaemon daemon_;
   std::vector<pid_t> idle_;
   EventWatch events_;
 };
