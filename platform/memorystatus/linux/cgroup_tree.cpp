@@ -18,14 +18,6 @@ namespace {
 constexpr const char *kTreeName = "vantrell";
 constexpr const char *kOurPrefix = "vantrell.";
 
-std::vector<std::string> split(const std::string &text, char separator) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream stream(text);
-  while (std::getline(stream, part, separator)) parts.push_back(part);
-  return parts;
-}
-
 bool hasWord(const std::string &list, char separator, const std::string &word) {
   for (const std::string &item : split(list, separator)) {
     if (item == word) return true;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <sstream>
 
 namespace memorystatus_linux {
 
@@ -51,6 +52,14 @@ bool writeKernelFile(const std::string &path, const std::string &text) {
 std::string joinPath(const std::string &folder, const std::string &name) {
   if (folder.empty() || folder.back() != '/') return folder + "/" + name;
   return folder + name;
+}
+
+std::vector<std::string> split(const std::string &text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream stream(text);
+  while (std::getline(stream, part, separator)) parts.push_back(part);
+  return parts;
 }
 
 }  // namespace memorystatus_linux

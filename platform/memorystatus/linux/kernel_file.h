@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace memorystatus_linux {
 
@@ -11,5 +12,7 @@ bool readKernelFile(const std::string &path, std::string &text);
 bool writeKernelFile(const std::string &path, const std::string &text);
 // Joins a folder and a name with exactly one slash between them.
 std::string joinPath(const std::string &folder, const std::string &name);
+// The parts of a kernel file's text between separators (lines, fields, list items).
+std::vector<std::string> split(const std::string &text, char separator);
 
 }  // namespace memorystatus_linux

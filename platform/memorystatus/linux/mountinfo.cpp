@@ -2,18 +2,11 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <sstream>
+
+#include "kernel_file.h"
 
 namespace memorystatus_linux {
 namespace {
-
-std::vector<std::string> split(const std::string &text, char separator) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream stream(text);
-  while (std::getline(stream, part, separator)) parts.push_back(part);
-  return parts;
-}
 
 std::string unescapeMountField(const std::string &field) {
   std::string out;
