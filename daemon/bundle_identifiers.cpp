@@ -1,11 +1,10 @@
 #include "bundle_identifiers.h"
 
-#include <sys/stat.h>
-
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
 
+#include "file_identity.h"
 #include "libproc.h"
 #include "linux_app_identifiers.h"
 #include "plist_file.h"
@@ -15,32 +14,6 @@ namespace {
 
 // Real Info.plist files are a few kilobytes; anything far larger is not worth parsing.
 constexpr size_t kMaxInfoPlistSize = 1024 * 1024;
-
-// What a file was when it was read: dev, inode, size and modification time, or missing.
-struct FileIdentity {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-
-  bool operator==(const FileIdentity &other) const {
-    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
-  }
-};
-
-FileIdentity identityOf(const std::string &path) {
-  FileIdentity identity;
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return identity;
-  identity.exists = true;
-  identity.device = info.st_dev;
-  identity.inode = info.st_ino;
-  identity.size = info.st_size;
-  identity.modified = info.st_mtim;
-  return identity;
-}
 
 struct KeptFolder {
   std::string identifier;  // "" when the Info.plist gave none
@@ -81,7 +54,7 @@ std::string identifierOfFolder(std::string folder) {
   // A folder without an identifier is looked at again only when its Info.plist changed (the app
   // may still have been installing). The file is not trusted to be small or a file at all.
   const std::string infoPlist = folder + "/Info.plist";
-  const FileIdentity identity = identityOf(infoPlist);
+  const FileIdentity identity = fileIdentityOf(infoPlist);
   {
     std::lock_guard<std::mutex> guard(lock);
     const auto kept = folders.find(folder);

@@ -3,11 +3,10 @@
 // changed, so a refresh with the file unchanged costs one stat instead of a parse.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string>
 
+#include "file_identity.h"
 #include "plist_value.h"
 
 namespace vantrell::pane {
@@ -18,18 +17,8 @@ class KeptConfiguration {
   const plist::Dictionary &current(const std::string &path);
 
  private:
-  struct Identity {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    bool operator==(const Identity &other) const;
-  };
-  static Identity identityOf(const std::string &path);
-
   std::string path_;
-  std::optional<Identity> identity_;  // none before the first read
+  std::optional<FileIdentity> identity_;  // none before the first read
   plist::Dictionary config_;
 };
 
