@@ -40,12 +40,6 @@ std::vector<std::string> keptFiles() {
   return names;
 }
 
-ui::SpecifierPtr rowTitled(const ui::SpecifierList &list, const std::string &title) {
-  for (const auto &s : *list)
-    if (s->name() == title) return s;
-  return nullptr;
-}
-
 template <class T>
 std::shared_ptr<T> presented(const ui::NavigationControllerPtr &navigation) {
   return std::dynamic_pointer_cast<T>(navigation->presentedViewController());

@@ -13,12 +13,6 @@
 namespace root_list_test {
 namespace {
 
-ui::SpecifierPtr rowTitled(const ui::SpecifierList &list, const std::string &title) {
-  for (const auto &s : *list)
-    if (s->name() == title) return s;
-  return nullptr;
-}
-
 std::shared_ptr<ui::AlertController> presentedSheet(const ui::NavigationControllerPtr &navigation) {
   return std::dynamic_pointer_cast<ui::AlertController>(navigation->presentedViewController());
 }

@@ -60,6 +60,12 @@ DaemonLockFile::DaemonLockFile(bool held) {
 
 DaemonLockFile::~DaemonLockFile() { close(fd_); }
 
+ui::SpecifierPtr rowTitled(const ui::SpecifierList &list, const std::string &title) {
+  for (const auto &s : *list)
+    if (s->name() == title) return s;
+  return nullptr;
+}
+
 std::vector<std::string> rowTitles(const ui::SpecifierList &list) {
   std::vector<std::string> out;
   for (const auto &s : *list) {

@@ -57,6 +57,8 @@ using test_support::runMainQueueUntil;
 
 // Rows as text: "[group title]" for groups, the title for the others.
 std::vector<std::string> rowTitles(const ui::SpecifierList &list);
+// The first row with that title; null when there is none.
+ui::SpecifierPtr rowTitled(const ui::SpecifierList &list, const std::string &title);
 
 class RootListTest : public ::testing::Test {
  protected:

@@ -9,12 +9,6 @@
 namespace root_list_test {
 namespace {
 
-ui::SpecifierPtr rowTitled(const ui::SpecifierList &list, const std::string &title) {
-  for (const auto &s : *list)
-    if (s->name() == title) return s;
-  return nullptr;
-}
-
 TEST_F(RootListTest, StatusRefreshReadsTheConfigurationOnlyWhenItChanged) {
   plist::Dictionary config = presetConfig();
   writeConfig(config);
