@@ -113,6 +113,8 @@ test('the picker lists desktop entries by name and icon, in the page language, a
 
   // Searching by the English name on the Chinese page, then choosing.
   await zh.fill(`${form} .searchbar input`, 'paint');
+  // The list is drawn again once the search has applied; a click before that may hit a row that goes.
+  await zh.waitForSelector(pickRow('看图'), { state: 'detached' });
   await zh.click(pickRow('画图'));
   await zh.waitForSelector(`${form} .searchbar input`, { state: 'detached' });
   assert.equal(await zh.inputValue(nameField), 'org.example.Painter');
