@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "apply_pass.h"
+#include "daemon_queues.h"
+#include "dispatch.h"
 #include "process_events.h"
 #include "process_events_targets.h"
 #include "process_snapshot.h"
@@ -55,6 +58,17 @@ class BatchHandler {
     if (!now.identifier.empty() && now.identifier != now.name) takeOverIfTarget(now.identifier, pid);
   }
 
+  // The process's Linux app identifier, read after its start.
+  void followIdentified(int32_t pid, const std::string &identifier) { takeOverIfTarget(identifier, pid); }
+
+  // Whether `pid` is the process of a target now.
+  bool holds(int32_t pid) const {
+    for (const auto &[target, last] : tables_.lastKnownPids) {
+      if (last == pid) return true;
+    }
+    return false;
+  }
+
  private:
   // Targets that had `pid` as their process and no longer run as it (the name and identifier it
   // has now, "" for a process that has gone).
@@ -92,6 +106,35 @@ class BatchHandler {
   ProcessTable *table_;
 };
 
+// Linux app identifiers of started processes are read a moment after their start, all in one go:
+// most processes a busy machine starts have ended by then, and one that has costs a failed look.
+constexpr dispatch::Nanoseconds kLinuxAppIdDelay = std::chrono::milliseconds(1);
+
+void identifyStartedProcesses() {
+  ProcessTable *table = keptProcessTable();
+  if (table == nullptr) return;
+  const TrustedUsers users = trustedUsers();
+  // Built for other users: dropped at the next event, and built afresh with every identifier.
+  if (!(table->users() == users)) return;
+  const ProcessEventTargets &known = targetsForProcessEvents();
+  std::optional<BatchHandler> handler;
+  if (known.enabled && !known.targets.empty()) handler.emplace(known, users, table);
+  table->readLaterIdentifiers([&handler](int32_t pid, const ProcessRecord &record) {
+    if (handler) handler->followIdentified(pid, record.identifier);
+  });
+  if (handler) watchExitsOfKnownTargets();
+}
+
+void identifyStartedProcessesSoon() {
+  static bool scheduled = false;
+  if (scheduled) return;
+  scheduled = true;
+  dispatch::after(kLinuxAppIdDelay, debounceQueue(), [] {
+    scheduled = false;
+    identifyStartedProcesses();
+  });
+}
+
 }  // namespace
 
 void handleProcessEvents(std::span<const Event> events) {
@@ -121,7 +164,10 @@ void handleProcessEvents(std::span<const Event> events) {
         std::optional<ProcessRecord> read;
         const ProcessRecord *now = nullptr;
         if (table != nullptr) {
-          now = table->learn(pid);
+          now = table->learn(pid, LinuxAppIdRead::later);
+          // A target's own process is known in full at once: whether it still runs as the target
+          // may hang on its identifier.
+          if (now != nullptr && now->linuxAppIdLater && handler && handler->holds(pid)) now = table->identifyNow(pid);
         } else if (handler) {
           read = readProcessRecord(pid, users);
           now = read ? &*read : nullptr;
@@ -140,6 +186,9 @@ void handleProcessEvents(std::span<const Event> events) {
       passAfterLoss = false;
       applyMemoryLimits();
     }
+  }
+  if (ProcessTable *kept = keptProcessTable(); kept != nullptr && kept->hasLaterIdentifiers()) {
+    identifyStartedProcessesSoon();
   }
   watchExitsOfKnownTargets();
 }

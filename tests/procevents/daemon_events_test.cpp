@@ -302,6 +302,35 @@ TEST_F(ProcessEvents, ATargetFollowsItsNextCopyAsAPassWould) {
   EXPECT_EQ(knownPid(), 0);
 }
 
+// A program started from a desktop is known by its app identifier (the desktop id) only once
+// that has been read, a moment after its start: it is taken over then, as a pass would.
+TEST_F(ProcessEvents, ADesktopAppStartedLaterIsTakenOverByItsAppIdentifier) {
+  configure(true, 0);
+  const pid_t app = fork();
+  if (app == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    setenv("GIO_LAUNCHED_DESKTOP_FILE", ("/usr/share/applications/" + target + ".desktop").c_str(), 1);
+    setenv("GIO_LAUNCHED_DESKTOP_FILE_PID", std::to_string(getpid()).c_str(), 1);
+    execl("/bin/sleep", "sleep", "600", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(daemontest::waitFor([&] { return commOf(app) == "sleep"; }));
+  simkernel::addProcess(app);
+
+  Lines lines = post({{Kind::start, app}});
+  EXPECT_TRUE(daemontest::waitFor([&] {
+    dispatch::sync(debounceQueue(), [] {});
+    const Lines more = log.takeLines();
+    lines.insert(lines.end(), more.begin(), more.end());
+    return knownPid() == app;
+  }));
+  const Lines rest = log.takeLines();
+  lines.insert(lines.end(), rest.begin(), rest.end());
+  expectTakenOver(lines, app, "by its desktop id");
+  kill(app, SIGKILL);
+  waitpid(app, nullptr, 0);
+}
+
 // Only the known targets' exits are reported, from the moment they are watched: one that ended
 // before is caught by the look that follows.
 TEST_F(ProcessEvents, ATargetThatEndedBeforeItsExitWasWatchedIsTakenAsExited) {
