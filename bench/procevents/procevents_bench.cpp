@@ -31,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "../../tests/support/configuration_reads.h"
@@ -142,8 +143,9 @@ class EventWatch {
       thread_.store(pid_t(gettid()));
       std::lock_guard<std::mutex> guard(lock_);
       count_ += events.size();
+      // Every start while recording: a start may come before its pid is known here.
       for (const procevents::Event &event : events) {
-        if (event.kind == procevents::Kind::start && event.pid == watched_) seen_ = now;
+        if (event.kind == procevents::Kind::start && recording_) starts_.emplace(event.pid, now);
       }
     });
     if (monitor_) procevents::watch_exits(monitor_, {});
@@ -153,16 +155,18 @@ class EventWatch {
     const pid_t thread = thread_.load();
     return thread == 0 ? 0 : cpuSecondsOfTask("/proc/self/task/" + std::to_string(thread));
   }
-  void watch(pid_t pid) {
+  // Keeps when each process started from now on is seen (true), or nothing (false).
+  void record(bool recording) {
     std::lock_guard<std::mutex> guard(lock_);
-    watched_ = pid;
-    seen_ = {};
+    recording_ = recording;
+    starts_.clear();
   }
-  // The start of the watched process, once seen.
-  std::optional<Clock::time_point> seen() {
+  // The start of `pid`, once seen while recording.
+  std::optional<Clock::time_point> seen(pid_t pid) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (seen_ == Clock::time_point{}) return std::nullopt;
-    return seen_;
+    const auto found = starts_.find(pid);
+    if (found == starts_.end()) return std::nullopt;
+    return found->second;
   }
   size_t count() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -174,8 +178,8 @@ class EventWatch {
   procevents::MonitorPtr monitor_;
   std::atomic<pid_t> thread_{0};
   std::mutex lock_;
-  pid_t watched_ = 0;
-  Clock::time_point seen_;
+  bool recording_ = false;
+  std::unordered_map<pid_t, Clock::time_point> starts_;
   size_t count_ = 0;
 };
 
@@ -216,17 +220,17 @@ class Bench {
   void startToApplied() {
     std::vector<double> applied, seen;
     for (int i = 0; i < kStarts; ++i) {
-      events_.watch(0);
+      events_.record(true);
       const Clock::time_point start = Clock::now();
       const pid_t pid = startTarget(kTarget);
-      events_.watch(pid);
       applied.push_back(timeToNice(pid, kTargetNice, start));
-      waitFor([&] { return events_.seen().has_value(); });
-      if (const auto when = events_.seen()) seen.push_back(milliseconds(*when - start));
+      waitFor([&] { return events_.seen(pid).has_value(); });
+      if (const auto when = events_.seen(pid)) seen.push_back(milliseconds(*when - start));
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
       waitFor([&] { return exitedLines() == i + 1; });
     }
+    events_.record(false);
     printf("start to nice applied, %d starts, %d extra processes: median %.2f ms, worst %.2f ms\n", kStarts,
            kExtraProcesses, percentile(applied, 0.5), *std::max_element(applied.begin(), applied.end()));
     if (!seen.empty()) {
