@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package, installs it on this machine (root), starts the installed daemon,
-# changes the configuration, stops it and purges the package.
+# changes the configuration, stops it, upgrades the package, removes it and purges it.
 set -euo pipefail
 build_dir="$1"
 jb=/var/jb
@@ -16,9 +16,11 @@ grep -q "\./var/jb/usr/bin/vantrelld$" <<<"$contents" || { echo "package lacks t
 dpkg -i "$deb" >/dev/null
 
 daemon=""
+scratch="$(mktemp -d)"
 cleanup() {
   [ -n "$daemon" ] && kill "$daemon" 2>/dev/null || true
   dpkg --purge vantrell >/dev/null 2>&1 || true
+  rm -rf "$scratch"
 }
 trap cleanup EXIT
 
@@ -59,6 +61,27 @@ grep -q "生效开关已关闭" "$prefs/Vantrell.log" || { echo "daemon did not 
   mkdir -p -m 0700 "$jb/var/run/vantrelld"
   : > "$jb/var/run/vantrelld/com.qel.vantrell.applied.plist"
 }
+
+# An upgrade keeps what the user set: the configuration as changed above, and the log.
+configuration="$(sha256sum <"$prefs/com.qel.vantrell.plist")"
+version="$(dpkg-query -W -f='${Version}' vantrell)"
+dpkg-deb -R "$deb" "$scratch/tree"
+sed -i "s/^Version: .*/Version: $version+1/" "$scratch/tree/DEBIAN/control"
+dpkg-deb -b "$scratch/tree" "$scratch/newer.deb" >/dev/null
+dpkg -i "$scratch/newer.deb" >/dev/null
+[ "$(dpkg-query -W -f='${Version}' vantrell)" = "$version+1" ] || { echo "the upgrade did not install"; exit 1; }
+[ -x "$jb/usr/bin/vantrelld" ] || { echo "the upgrade lost the daemon"; exit 1; }
+[ "$(sha256sum <"$prefs/com.qel.vantrell.plist")" = "$configuration" ] || { echo "the upgrade changed the configuration"; exit 1; }
+grep -q "生效开关已关闭" "$prefs/Vantrell.log" || { echo "the upgrade lost the log"; exit 1; }
+
+# Removed without purge: the programs go, the user's files stay for a later install.
+dpkg -r vantrell >/dev/null
+[ ! -e "$jb/usr/bin/vantrelld" ] || { echo "removal left the daemon"; exit 1; }
+[ ! -e "$jb/lib/systemd/system/vantrelld.service" ] || { echo "removal left the unit"; exit 1; }
+[ "$(sha256sum <"$prefs/com.qel.vantrell.plist")" = "$configuration" ] || { echo "removal changed the configuration"; exit 1; }
+[ -e "$prefs/Vantrell.log" ] || { echo "removal took the log"; exit 1; }
+[ -e "$jb/var/run/vantrelld/com.qel.vantrell.applied.plist" ] || { echo "removal took the restart record"; exit 1; }
+
 dpkg --purge vantrell >/dev/null
 [ ! -e "$jb/usr/bin/vantrelld" ] || { echo "purge left the daemon"; exit 1; }
 [ ! -e "$prefs/com.qel.vantrell.plist" ] || { echo "purge left the configuration"; exit 1; }
