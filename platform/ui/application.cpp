@@ -137,6 +137,7 @@ Device &Device::currentDevice() {
 namespace {
 // The folder temporaryDirectory() made, "" before it is asked for or when it could not be made.
 std::string madeTemporaryDirectory;
+pid_t madeBy = 0;
 }  // namespace
 
 const std::string &temporaryDirectory() {
@@ -145,6 +146,12 @@ const std::string &temporaryDirectory() {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantrell-ui-XXXXXX";
     if (!mkdtemp(pattern.data())) return std::string("/tmp/");
     madeTemporaryDirectory = pattern;
+    madeBy = getpid();
+    // Nothing else cleans up after a program that never says it is done with the folder; a
+    // forked child that exits leaves it to its parent.
+    std::atexit([] {
+      if (getpid() == madeBy) removeTemporaryDirectory();
+    });
     return pattern + "/";
   }();
   return dir;
