@@ -1,0 +1,71 @@
+// The owning descriptor and directory close what they own exactly once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "unique_dir.h"
+#include "unique_fd.h"
+
+namespace linux_util {
+namespace {
+
+bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+TEST(UniqueFd, OnlyTheLastHolderCloses) {
+  const int raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  {
+    UniqueFd holder;
+    {
+      UniqueFd first(raw);
+      holder = std::move(first);
+      EXPECT_FALSE(first);
+    }
+    EXPECT_TRUE(isOpen(raw)) << "the moved-from descriptor closed it";
+    UniqueFd last(std::move(holder));
+    EXPECT_EQ(last.get(), raw);
+  }
+  EXPECT_FALSE(isOpen(raw));
+}
+
+TEST(UniqueFd, ReleaseHandsOverAndClosingKeepsErrno) {
+  int raw = -1;
+  {
+    UniqueFd fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    raw = fd.release();
+    EXPECT_FALSE(fd);
+  }
+  EXPECT_TRUE(isOpen(raw));
+  {
+    UniqueFd fd(raw);
+    errno = ENOENT;
+  }
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(isOpen(raw));
+}
+
+TEST(UniqueDir, AdoptingANonFolderClosesTheDescriptor) {
+  const int raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  const Result<UniqueDir> dir = UniqueDir::adopt(UniqueFd(raw));
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error(), ENOTDIR);
+  EXPECT_FALSE(isOpen(raw));
+}
+
+TEST(UniqueDir, AdoptedFolderClosesItsDescriptorOnce) {
+  const int raw = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  {
+    Result<UniqueDir> dir = UniqueDir::adopt(UniqueFd(raw));
+    ASSERT_TRUE(dir);
+    EXPECT_TRUE(isOpen(raw));
+    EXPECT_NE(dir->next(), nullptr);
+  }
+  EXPECT_FALSE(isOpen(raw));
+}
+
+}  // namespace
+}  // namespace linux_util
