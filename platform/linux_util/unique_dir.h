@@ -20,7 +20,8 @@ class UniqueDir {
   UniqueDir &operator=(const UniqueDir &) = delete;
   ~UniqueDir();
 
-  DIR *get() const { return dir_; }
+  // The descriptor under the stream, for calls relative to the folder.
+  int fd() const { return dirfd(dir_); }
   // The next entry, null at the end.
   const dirent *next() { return readdir(dir_); }
 

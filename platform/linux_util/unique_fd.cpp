@@ -6,10 +6,15 @@
 
 namespace linux_util {
 
+Result<void> UniqueFd::close() {
+  if (::close(release()) != 0) return lastError();
+  return {};
+}
+
 void UniqueFd::reset(int fd) {
   if (fd_ >= 0 && fd_ != fd) {
     const int error = errno;
-    close(fd_);
+    ::close(fd_);
     errno = error;
   }
   fd_ = fd;

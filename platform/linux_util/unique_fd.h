@@ -1,6 +1,8 @@
 // An owning file descriptor: closed once, by whoever holds it last.
 #pragma once
 
+#include "errno_result.h"
+
 namespace linux_util {
 
 class UniqueFd {
@@ -24,6 +26,8 @@ class UniqueFd {
     fd_ = -1;
     return fd;
   }
+  // Closes the descriptor now, for a writer that must know: a write's late error shows here.
+  Result<void> close();
   // Closes the descriptor held (errno is left as it was, so a failure that comes before the close
   // is the one reported) and takes `fd`.
   void reset(int fd = -1);

@@ -46,6 +46,16 @@ TEST(UniqueFd, ReleaseHandsOverAndClosingKeepsErrno) {
   EXPECT_FALSE(isOpen(raw));
 }
 
+TEST(UniqueFd, CloseNowGivesTheKernelsAnswerAndLetsGo) {
+  const int raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  UniqueFd fd(raw);
+  EXPECT_TRUE(fd.close());
+  EXPECT_FALSE(fd);
+  EXPECT_FALSE(isOpen(raw));
+  EXPECT_EQ(fd.close().error(), EBADF);
+}
+
 TEST(UniqueDir, AdoptingANonFolderClosesTheDescriptor) {
   const int raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(raw, 0);
