@@ -17,20 +17,21 @@ TEST(UniqueFd, OnlyTheLastHolderCloses) {
   const int raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(raw, 0);
   {
-    UniqueFd holder;
+    UniqueFd assigned;
     {
       UniqueFd first(raw);
-      holder = std::move(first);
+      UniqueFd constructed(std::move(first));
       EXPECT_FALSE(first);
+      assigned = std::move(constructed);
+      EXPECT_FALSE(constructed);
     }
-    EXPECT_TRUE(isOpen(raw)) << "the moved-from descriptor closed it";
-    UniqueFd last(std::move(holder));
-    EXPECT_EQ(last.get(), raw);
+    EXPECT_TRUE(isOpen(raw)) << "a moved-from descriptor closed it";
+    EXPECT_EQ(assigned.get(), raw);
   }
   EXPECT_FALSE(isOpen(raw));
 }
 
-TEST(UniqueFd, ReleaseHandsOverAndClosingKeepsErrno) {
+TEST(UniqueFd, ReleaseHandsOver) {
   int raw = -1;
   {
     UniqueFd fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -38,12 +39,19 @@ TEST(UniqueFd, ReleaseHandsOverAndClosingKeepsErrno) {
     EXPECT_FALSE(fd);
   }
   EXPECT_TRUE(isOpen(raw));
+  close(raw);
+}
+
+// A failure reported after the descriptor goes is the failure's own, not the close's.
+TEST(UniqueFd, ClosingLeavesErrnoAsItWas) {
+  const int raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
   {
     UniqueFd fd(raw);
+    close(raw);  // so that the owner's close fails
     errno = ENOENT;
   }
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_FALSE(isOpen(raw));
 }
 
 TEST(UniqueFd, CloseNowGivesTheKernelsAnswerAndLetsGo) {
