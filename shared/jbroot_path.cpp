@@ -37,10 +37,10 @@ std::optional<std::string> jbrootPath(const std::optional<std::string> &path) {
   return cutToBuffer(std::string(answer, strnlen(answer, sizeof resolved)));
 }
 
+std::optional<std::string> preferencesPath() { return jbrootPath(std::string(vantrell::kPreferencesFolder)); }
+
 std::optional<std::string> preferencesPath(const std::string &fileName) {
-  std::string path = vantrell::kPreferencesFolder;
-  if (!fileName.empty()) path += "/" + fileName;
-  return jbrootPath(path);
+  return jbrootPath(std::string(vantrell::kPreferencesFolder) + "/" + fileName);
 }
 
 std::string jbrootFolderPath() {

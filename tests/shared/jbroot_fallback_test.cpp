@@ -36,4 +36,5 @@ TEST(JbrootPathWithoutLibroot, EveryPathFallsBackToTheSameRoot) {
   EXPECT_EQ(jbrootFolderPath(), "/var/jb/");
   EXPECT_EQ(preferencesPath(), "/var/jb/var/mobile/Library/Preferences");
   EXPECT_EQ(preferencesPath("Vantrell.log"), "/var/jb/var/mobile/Library/Preferences/Vantrell.log");
+  EXPECT_EQ(preferencesPath(""), "/var/jb/var/mobile/Library/Preferences/");
 }
