@@ -9,7 +9,7 @@ std::string mapped(const std::string &path) { return jbrootPath(path).value_or(p
 
 // Empty when libroot maps the file to no path at all.
 std::string preferencesFile(const char *fileName) {
-  return jbrootPath(std::string(vantrell::kPreferencesFolder) + "/" + fileName).value_or("");
+  return preferencesPath(fileName).value_or("");
 }
 
 }  // namespace
@@ -18,7 +18,7 @@ TreeFiles treeFiles() {
   TreeFiles files;
   files.root = mapped("/");
   if (files.root.size() > 1 && files.root.back() == '/') files.root.pop_back();
-  files.preferences = mapped(vantrell::kPreferencesFolder);
+  files.preferences = preferencesPath().value_or(vantrell::kPreferencesFolder);
   files.configuration = preferencesFile(vantrell::kConfigFileName);
   files.status = preferencesFile(vantrell::kStatusFileName);
   files.log = preferencesFile(vantrell::kLogFileName);

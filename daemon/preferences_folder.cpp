@@ -20,7 +20,7 @@ bool linkRefusalLogged = false;
 
 // What the folder's path names now, opened without following a link in its place.
 PreferencesFolderPtr openFolder() {
-  const std::optional<std::string> path = jbrootPath(std::string(vantrell::kPreferencesFolder));
+  const std::optional<std::string> path = preferencesPath();
   if (!path) {
     errno = ENOENT;
     return nullptr;

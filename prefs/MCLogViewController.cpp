@@ -38,7 +38,7 @@ ui::Color colourOf(LineColour colour) {
 }
 
 std::string configurationPath() {
-  return jbrootPath(std::string(vantrell::kPreferencesFolder) + "/" + vantrell::kConfigFileName).value_or("");
+  return preferencesPath(vantrell::kConfigFileName).value_or("");
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ void VantrellPrefsListController::registerActions() {
 }
 
 std::string VantrellPrefsListController::getSafePathForFile(const std::string &fileName) const {
-  return jbrootPath(std::string(vantrell::kPreferencesFolder) + "/" + fileName).value_or("");
+  return preferencesPath(fileName).value_or("");
 }
 
 void VantrellPrefsListController::postApplyNotification() { notify_post(vantrell::kApplyNotification); }

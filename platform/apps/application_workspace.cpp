@@ -89,7 +89,7 @@ void appendBundlesIn(const std::string &folder, const std::string &type, const s
 }
 
 std::string jbrootFolder() {
-  std::string root = jbrootPath(std::string("/")).value_or("/var/jb/");
+  std::string root = jbrootFolderPath();
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root == "/" ? "" : root;
 }

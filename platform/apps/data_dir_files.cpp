@@ -1,7 +1,6 @@
 #include "data_dir_files.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "regular_file.h"
 
@@ -11,11 +10,7 @@ DataDirRoot::DataDirRoot(const DesktopDataDir &dir) {
   if (dir.path.compare(0, dir.linkRoot.size(), dir.linkRoot) != 0) return;
   prefix_ = dir.path.substr(dir.linkRoot.size());
   while (!prefix_.empty() && prefix_.front() == '/') prefix_.erase(0, 1);
-  fd_ = open(dir.linkRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-DataDirRoot::~DataDirRoot() {
-  if (fd_ >= 0) close(fd_);
+  fd_.reset(open(dir.linkRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 std::string DataDirRoot::below(std::string_view relative) const {
@@ -23,7 +18,7 @@ std::string DataDirRoot::below(std::string_view relative) const {
 }
 
 bool DataDirRoot::read(std::string_view relative, size_t maxSize, std::string &out) const {
-  return fd_ >= 0 && vantrell::readRegularFileBeneath(fd_, below(relative), maxSize, out);
+  return fd_ && vantrell::readRegularFileBeneath(fd_.get(), below(relative), maxSize, out);
 }
 
 }  // namespace apps

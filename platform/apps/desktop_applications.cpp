@@ -14,6 +14,7 @@
 #include "desktop_entry.h"
 #include "plist_file.h"
 #include "regular_file.h"
+#include "unique_dir.h"
 
 namespace apps {
 namespace {
@@ -27,24 +28,20 @@ std::vector<std::pair<std::string, bool>> folderEntries(int rootFd, const std::s
   open_how how{};
   how.flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const int fd = static_cast<int>(syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
-  if (fd < 0) return entries;
-  DIR *dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return entries;
-  }
-  while (const dirent *entry = readdir(dir)) {
+  linux_util::UniqueFd fd(static_cast<int>(syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how)));
+  if (!fd) return entries;
+  linux_util::Result<linux_util::UniqueDir> dir = linux_util::UniqueDir::adopt(std::move(fd));
+  if (!dir) return entries;
+  while (const dirent *entry = dir->next()) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     bool folder = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat info {};
-      folder = fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+      folder = fstatat(dir->fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
     }
     entries.emplace_back(name, folder);
   }
-  closedir(dir);
   std::sort(entries.begin(), entries.end());
   return entries;
 }

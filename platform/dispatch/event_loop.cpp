@@ -41,10 +41,7 @@ timespec toTimespec(Nanoseconds span) {
 
 EventLoop::EventLoop() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { watchClock(this); }
 
-EventLoop::~EventLoop() {
-  unwatchClock(this);
-  if (wakeFd >= 0) close(wakeFd);
-}
+EventLoop::~EventLoop() { unwatchClock(this); }
 
 bool EventLoop::needsWake() {
   // The serving thread looks at its lists again before it sleeps, so it needs no wake-up.
@@ -57,7 +54,7 @@ void EventLoop::wake() {
   const uint64_t one = 1;
   ssize_t written;
   do {
-    written = write(wakeFd, &one, sizeof one);
+    written = write(wakeFd.get(), &one, sizeof one);
   } while (written < 0 && errno == EINTR);
 }
 
@@ -267,7 +264,7 @@ void EventLoop::sleepUntilEvent() {
   {
     Lock lock(mutex);
     if (!work.empty() || finished()) return;
-    pollSet.push_back({wakeFd, POLLIN, 0});
+    pollSet.push_back({wakeFd.get(), POLLIN, 0});
     for (const auto &source : sources) {
       if (!source->watchesDescriptor()) continue;
       pollSet.push_back({source->fd, POLLIN, 0});
@@ -285,7 +282,7 @@ void EventLoop::sleepUntilEvent() {
   if (ready > 0) {
     if (pollSet[0].revents & POLLIN) {
       uint64_t count;
-      (void)!read(wakeFd, &count, sizeof count);
+      (void)!read(wakeFd.get(), &count, sizeof count);
       Lock lock(mutex);
       wakePending = false;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "source_state.h"
+#include "unique_fd.h"
 
 namespace dispatch::detail {
 
@@ -22,7 +23,7 @@ class EventLoop {
   EventLoop(const EventLoop &) = delete;
   EventLoop &operator=(const EventLoop &) = delete;
 
-  bool valid() const { return wakeFd >= 0; }
+  bool valid() const { return bool(wakeFd); }
 
   void submit(Work work);
   void submitAfter(Nanoseconds delay, Work work);
@@ -65,7 +66,7 @@ class EventLoop {
   std::mutex mutex;
   std::deque<Work> work;
   std::vector<std::shared_ptr<SourceState>> sources;
-  int wakeFd = -1;
+  linux_util::UniqueFd wakeFd;
   bool wakePending = false;
   bool stopRequested = false;
   bool released = false;

@@ -17,7 +17,7 @@ namespace {
 std::string deriveJbrootPrefix() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void *>(&libroot_get_jbroot_prefix), &info) == 0 || info.dli_fname == nullptr) {
-    return "/var/jb";
+    return libroot::kFallbackJbrootPrefix;
   }
   char resolved[PATH_MAX];
   return libroot::jbrootPrefixForLibrary(realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname);

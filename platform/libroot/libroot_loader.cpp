@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "jbroot_prefix.h"
+
 namespace libroot {
 namespace {
 
@@ -32,6 +34,12 @@ void load() {
 const EntryPoints &entryPoints() {
   std::call_once(loadOnce, load);
   return points;
+}
+
+std::string jbrootPrefix() {
+  const auto getPrefix = entryPoints().get_jbroot_prefix;
+  const char *prefix = getPrefix != nullptr ? getPrefix() : nullptr;
+  return prefix != nullptr ? prefix : kFallbackJbrootPrefix;
 }
 
 bool useLibraryForTesting(const char *path) {

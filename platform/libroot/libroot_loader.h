@@ -6,6 +6,8 @@
 // fallback rule.
 #pragma once
 
+#include <string>
+
 namespace libroot {
 
 struct EntryPoints {
@@ -15,6 +17,10 @@ struct EntryPoints {
 
 // Loads the library on first use (thread-safe) and returns its entry points.
 const EntryPoints &entryPoints();
+
+// The jailbreak root's prefix as libroot_get_jbroot_prefix gives it, kFallbackJbrootPrefix
+// without the library, that entry point or an answer.
+std::string jbrootPrefix();
 
 // Tests only: load this file instead of searching the run path. Must be called before the first
 // entryPoints(); returns false when it is too late or the file cannot be opened.

@@ -18,9 +18,7 @@ namespace {
 constexpr mode_t kFolderMode = 0755;
 
 std::string jbrootPrefix() {
-  const auto getPrefix = libroot::entryPoints().get_jbroot_prefix;
-  const char *prefix = getPrefix != nullptr ? getPrefix() : nullptr;
-  std::string text = prefix != nullptr ? prefix : "/var/jb";
+  std::string text = libroot::jbrootPrefix();
   while (!text.empty() && text.back() == '/') text.pop_back();
   return text;
 }

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +7,7 @@
 
 #include "notify.h"
 #include "notify_folder.h"
+#include "unique_dir.h"
 
 namespace {
 
@@ -21,25 +21,20 @@ bool isSocket(int folderFd, const dirent &entry) {
 
 uint32_t notify_post(const char *name) {
   if (name == nullptr || name[0] == '\0') return NOTIFY_STATUS_FAILED;
-  const int folderFd = notify_detail::openNameFolder(name, false);
-  if (folderFd < 0) return errno == ENOENT ? NOTIFY_STATUS_OK : NOTIFY_STATUS_FAILED;
-  DIR *folder = fdopendir(folderFd);
-  if (folder == nullptr) {
-    close(folderFd);
-    return NOTIFY_STATUS_FAILED;
-  }
-  const int sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (sender < 0) {
-    closedir(folder);
-    return NOTIFY_STATUS_FAILED;
-  }
+  linux_util::UniqueFd folderDescriptor(notify_detail::openNameFolder(name, false));
+  if (!folderDescriptor) return errno == ENOENT ? NOTIFY_STATUS_OK : NOTIFY_STATUS_FAILED;
+  const int folderFd = folderDescriptor.get();
+  linux_util::Result<linux_util::UniqueDir> folder = linux_util::UniqueDir::adopt(std::move(folderDescriptor));
+  if (!folder) return NOTIFY_STATUS_FAILED;
+  const linux_util::UniqueFd sender(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!sender) return NOTIFY_STATUS_FAILED;
 
   static const char kByte = 1;
-  while (const dirent *entry = readdir(folder)) {
+  while (const dirent *entry = folder->next()) {
     sockaddr_un address;
     if (!isSocket(folderFd, *entry) || !notify_detail::socketAddress(folderFd, entry->d_name, address)) continue;
     // A full receive queue (EAGAIN) already holds a wake-up for that registration.
-    if (sendto(sender, &kByte, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&address),
+    if (sendto(sender.get(), &kByte, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&address),
                sizeof address) < 0 &&
         errno == ECONNREFUSED) {
       // Nobody is bound to it any more: its process is gone. Another user's post may lack the
@@ -47,7 +42,5 @@ uint32_t notify_post(const char *name) {
       unlinkat(folderFd, entry->d_name, 0);
     }
   }
-  close(sender);
-  closedir(folder);
   return NOTIFY_STATUS_OK;
 }

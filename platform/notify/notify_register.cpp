@@ -15,6 +15,7 @@
 
 #include "notify.h"
 #include "notify_folder.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -69,9 +70,8 @@ using OnlyPoster = std::optional<uid_t>;
 
 // Owns the socket; a handler run in progress keeps it open while the registration is cancelled.
 struct Receiver {
-  Receiver(int token, int fd, OnlyPoster onlyPoster, notify_handler_t handler)
-      : token(token), fd(fd), onlyPoster(onlyPoster), handler(std::move(handler)) {}
-  ~Receiver() { close(fd); }
+  Receiver(int token, linux_util::UniqueFd fd, OnlyPoster onlyPoster, notify_handler_t handler)
+      : token(token), fd(std::move(fd)), onlyPoster(onlyPoster), handler(std::move(handler)) {}
   Receiver(const Receiver &) = delete;
   Receiver &operator=(const Receiver &) = delete;
 
@@ -81,7 +81,7 @@ struct Receiver {
     bool posted = false;
     int received;
     do {
-      received = batch.receive(fd, onlyPoster.has_value());
+      received = batch.receive(fd.get(), onlyPoster.has_value());
       for (int i = 0; i < received; ++i) {
         uid_t sender = 0;
         if (!onlyPoster || (batch.vouchedSender(i, sender) && (sender == 0 || sender == *onlyPoster))) posted = true;
@@ -91,7 +91,7 @@ struct Receiver {
   }
 
   const int token;
-  const int fd;
+  const linux_util::UniqueFd fd;
   const OnlyPoster onlyPoster;  // none: every post counts
   const notify_handler_t handler;
 };
@@ -145,14 +145,16 @@ bool openUpAfterBind(int folderFd, const std::string &entry, const OnlyPoster &o
   return *onlyPoster == geteuid() || fchownat(folderFd, entry.c_str(), *onlyPoster, -1, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Binds a fresh socket as "<pid>.<token>" in the name's folder; -1 with errno on failure. With
+// Binds a fresh socket as "<pid>.<token>" in the name's folder; none, with errno, on failure. With
 // `onlyPoster` every post that reaches it carries its sender's credentials.
-int bindSocket(const char *name, int token, const OnlyPoster &onlyPoster, std::string &socketPath) {
-  const int folderFd = notify_detail::openNameFolder(name, true);
-  if (folderFd < 0) return -1;
+linux_util::UniqueFd bindSocket(const char *name, int token, const OnlyPoster &onlyPoster, std::string &socketPath) {
+  const linux_util::UniqueFd folder(notify_detail::openNameFolder(name, true));
+  if (!folder) return {};
+  const int folderFd = folder.get();
   const std::string entry = std::to_string(getpid()) + "." + std::to_string(token);
   sockaddr_un address;
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  linux_util::UniqueFd socketFd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  const int fd = socketFd.get();
   bool bound = false;
   const int on = 1;
   if (fd >= 0 && (!onlyPoster || setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0) &&
@@ -167,15 +169,9 @@ int bindSocket(const char *name, int token, const OnlyPoster &onlyPoster, std::s
       errno = error;
     }
   }
-  const int savedErrno = errno;
-  close(folderFd);
-  if (!bound) {
-    if (fd >= 0) close(fd);
-    errno = savedErrno;
-    return -1;
-  }
+  if (!bound) return {};
   socketPath = notify_detail::nameFolderPath(name) + "/" + entry;
-  return fd;
+  return socketFd;
 }
 
 uint32_t registerReceiver(const char *name, int *out_token, const dispatch::QueuePtr &queue,
@@ -191,14 +187,15 @@ uint32_t registerReceiver(const char *name, int *out_token, const dispatch::Queu
     token = ++table.lastToken;
   }
   Registration registration;
-  const int fd = bindSocket(name, token, onlyPoster, registration.socketPath);
-  if (fd < 0) return NOTIFY_STATUS_FAILED;
+  linux_util::UniqueFd socketFd = bindSocket(name, token, onlyPoster, registration.socketPath);
+  if (!socketFd) return NOTIFY_STATUS_FAILED;
+  const int fd = socketFd.get();
   struct stat bound {};
   if (lstat(registration.socketPath.c_str(), &bound) == 0) {
     registration.socketDevice = bound.st_dev;
     registration.socketInode = bound.st_ino;
   }
-  registration.receiver = std::make_shared<Receiver>(token, fd, onlyPoster, std::move(handler));
+  registration.receiver = std::make_shared<Receiver>(token, std::move(socketFd), onlyPoster, std::move(handler));
   registration.owner = getpid();
   registration.source = dispatch::source_read_create(fd, queue);
   dispatch::source_set_event_handler(registration.source,

@@ -1,9 +1,7 @@
 #include "libproc.h"
 
-#include "proc_file_path.h"
 #include "proc_stat.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
@@ -11,7 +9,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_read.h"
+#include "proc_listing.h"
+#include "proc_path.h"
+
 namespace {
+
+using namespace linux_util;
 
 // Linux keeps 15 bytes of a process name (TASK_COMM_LEN less the terminator).
 constexpr size_t kCommMaxLength = 15;
@@ -35,27 +39,16 @@ ssize_t executablePath(int pid, char *out, size_t size) {
   return length;
 }
 
-bool parsePid(const char *name, int32_t &pid) {
-  int64_t value = 0;
-  if (*name == '\0') return false;
-  for (const char *p = name; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    value = value * 10 + (*p - '0');
-    if (value > INT32_MAX) return false;
-  }
-  pid = int32_t(value);
-  return pid > 0;
-}
-
 int countListedPids() {
-  DIR *dir = opendir("/proc");
-  if (dir == nullptr) return -1;
   int count = 0;
-  int32_t pid = 0;
-  while (const dirent *entry = readdir(dir)) {
-    if (parsePid(entry->d_name, pid)) ++count;
+  const Result<void> listed = forEachPid([&count](pid_t) {
+    ++count;
+    return true;
+  });
+  if (!listed) {
+    errno = listed.error();
+    return -1;
   }
-  closedir(dir);
   return count;
 }
 
@@ -63,7 +56,8 @@ int countListedPids() {
 // processes, and one small read instead of a walk over /proc.
 int countTasks() {
   char text[128];
-  if (readProcFile(AT_FDCWD, "/proc/loadavg", text, sizeof text) <= 0) return -1;
+  const Result<size_t> length = readIntoBuffer(AT_FDCWD, "/proc/loadavg", text);
+  if (!length || *length == 0) return -1;
   const char *slash = strchr(text, '/');
   if (slash == nullptr) return -1;
   long total = 0;
@@ -115,20 +109,19 @@ int proc_listpids(uint32_t type, uint32_t typeinfo, void *buffer, int buffersize
     const long bytes = (long(count) + count / 8 + 32) * long(sizeof(int32_t));
     return bytes > INT_MAX ? INT_MAX - INT_MAX % 4 : int(bytes);
   }
-  DIR *dir = opendir("/proc");
-  if (dir == nullptr) return -1;
   const size_t capacity = size_t(buffersize) / sizeof(int32_t);
   size_t filled = 0;
-  int32_t pid = 0;
-  while (filled < capacity) {
-    const dirent *entry = readdir(dir);
-    if (entry == nullptr) break;
-    if (parsePid(entry->d_name, pid)) {
-      memcpy(static_cast<char *>(buffer) + filled * sizeof pid, &pid, sizeof pid);
-      ++filled;
-    }
+  const Result<void> listed = forEachPid([&](pid_t listedPid) {
+    if (filled == capacity) return false;
+    const int32_t pid = listedPid;
+    memcpy(static_cast<char *>(buffer) + filled * sizeof pid, &pid, sizeof pid);
+    ++filled;
+    return true;
+  });
+  if (!listed) {
+    errno = listed.error();
+    return -1;
   }
-  closedir(dir);
   return int(filled * sizeof(int32_t));
 }
 
@@ -140,13 +133,17 @@ int proc_name(int pid, void *buffer, uint32_t buffersize) {
   char path[kProcFilePathSize];
   procFilePath(path, pid, "comm");
   char comm[65];
-  ssize_t length = readProcFile(AT_FDCWD, path, comm, sizeof comm);
-  if (length < 0) return 0;
+  const Result<size_t> read = readIntoBuffer(AT_FDCWD, path, comm);
+  if (!read) {
+    errno = read.error();
+    return 0;
+  }
+  size_t length = *read;
   if (length > 0 && comm[length - 1] == '\n') --length;
   // A name of exactly 15 bytes may have been cut: only then is the executable looked at.
   char executable[PATH_MAX];
-  const ssize_t pathLength = size_t(length) == kCommMaxLength ? executablePath(pid, executable, sizeof executable) : -1;
-  return int(copyFullName(comm, size_t(length), executable, pathLength, buffer, buffersize));
+  const ssize_t pathLength = length == kCommMaxLength ? executablePath(pid, executable, sizeof executable) : -1;
+  return int(copyFullName(comm, length, executable, pathLength, buffer, buffersize));
 }
 
 int proc_pididentity(int pid, struct proc_identity *identity) {
@@ -155,16 +152,16 @@ int proc_pididentity(int pid, struct proc_identity *identity) {
     return -1;
   }
   char stat[kProcStatSize];
-  proc_bsdinfo info{};
-  if (!readProcStat(pid, stat, info)) return -1;
-  identity->start_tvsec = info.pbi_start_tvsec;
-  identity->start_tvusec = info.pbi_start_tvusec;
+  const Result<ProcStatLine> line = readProcStat(pid, stat);
+  if (!line) {
+    errno = line.error();
+    return -1;
+  }
+  startTimeOf(*line, identity->start_tvsec, identity->start_tvusec);
   // The whole name as stat gives it: pbi_comm holds one byte less than the 15 Linux keeps.
-  const char *open = strchr(stat, '(');
-  const char *close = strrchr(stat, ')');
   const ssize_t pathLength = executablePath(pid, identity->path, sizeof identity->path);
   if (pathLength < 0) identity->path[0] = '\0';
-  copyFullName(open + 1, size_t(close - open - 1), identity->path, pathLength, identity->name, sizeof identity->name);
+  copyFullName(line->name.data(), line->name.size(), identity->path, pathLength, identity->name, sizeof identity->name);
   return 0;
 }
 

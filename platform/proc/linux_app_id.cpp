@@ -9,9 +9,13 @@
 #include <cerrno>
 #include <vector>
 
-#include "proc_file_path.h"
+#include "file_read.h"
+#include "proc_path.h"
+#include "unique_fd.h"
 
 namespace {
+
+using namespace linux_util;
 
 // Far above any real keyfile, cgroup list or environment: a hostile one costs no more than this.
 constexpr size_t kMaxFlatpakInfo = 64 * 1024;
@@ -69,30 +73,18 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   return parts;
 }
 
-// Reads at most `cap` bytes of an open descriptor; false when there is more, or on an error.
+// At most `cap` bytes of an open descriptor; false when there is more, or on an error.
 bool readCapped(int fd, size_t cap, std::string &out) {
-  out.assign(cap + 1, '\0');
-  size_t filled = 0;
-  while (filled < out.size()) {
-    const ssize_t got = read(fd, out.data() + filled, out.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    filled += size_t(got);
-  }
-  if (filled > cap) return false;
-  out.resize(filled);
-  return true;
+  Result<std::string> text = readAll(fd, cap);
+  if (text) out = std::move(*text);
+  return text.ok();
 }
 
 bool readProcText(pid_t pid, const char *leaf, size_t cap, std::string &out) {
   char path[kProcFilePathSize];
   procFilePath(path, pid, leaf);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool read = readCapped(fd, cap, out);
-  close(fd);
-  return read;
+  const Result<UniqueFd> fd = openForReading(AT_FDCWD, path);
+  return fd && readCapped(fd->get(), cap, out);
 }
 
 // .flatpak-info inside the process's own root: resolved as if that root were "/", so a link in
@@ -100,19 +92,16 @@ bool readProcText(pid_t pid, const char *leaf, size_t cap, std::string &out) {
 bool readFlatpakInfo(pid_t pid, std::string &out) {
   char path[kProcFilePathSize];
   procFilePath(path, pid, "root");
-  const int root = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) return false;
+  const UniqueFd root(open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root) return false;
   open_how how{};
   how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-  const int fd = int(syscall(SYS_openat2, root, ".flatpak-info", &how, sizeof how));
-  close(root);
-  if (fd < 0) return false;
+  const UniqueFd fd(int(syscall(SYS_openat2, root.get(), ".flatpak-info", &how, sizeof how)));
+  if (!fd) return false;
   struct stat info {};
-  const bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && size_t(info.st_size) <= kMaxFlatpakInfo &&
-                    readCapped(fd, kMaxFlatpakInfo, out);
-  close(fd);
-  return read;
+  return fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && size_t(info.st_size) <= kMaxFlatpakInfo &&
+         readCapped(fd.get(), kMaxFlatpakInfo, out);
 }
 
 }  // namespace

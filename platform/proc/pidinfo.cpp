@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file_read.h"
 #include "libproc.h"
-#include "proc_file_path.h"
+#include "proc_path.h"
 #include "proc_stat.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -28,51 +30,37 @@ uint32_t statusOf(char state) {
   }
 }
 
-// Linux's per-task flags (field 9 of stat): the task has begun to exit.
-constexpr unsigned long kTaskExiting = 0x4;
-
 }  // namespace
 
-// /proc/PID/stat: "pid (name) S ppid pgrp session tty_nr tpgid flags ..." (fields as proc(5)
-// counts them); the name may itself hold spaces and parentheses, so it ends at the last ')'.
-bool parseProcStat(const char *text, proc_bsdinfo &info) {
-  const char *open = strchr(text, '(');
-  const char *close = strrchr(text, ')');
-  if (open == nullptr || close == nullptr || close < open || close[1] != ' ' || close[2] == '\0') return false;
-  const size_t nameLength = std::min(size_t(close - open - 1), size_t(MAXCOMLEN - 1));
-  memcpy(info.pbi_comm, open + 1, nameLength);
-  info.pbi_status = statusOf(close[2]);
+using namespace linux_util;
 
-  long long fields[23] = {};
-  const char *cursor = close + 3;
-  for (int index = 4; index <= 22; ++index) {
-    char *end = nullptr;
-    fields[index] = strtoll(cursor, &end, 10);
-    if (end == cursor) return false;
-    cursor = end;
-  }
-  info.pbi_ppid = uint32_t(fields[4]);
-  info.pbi_pgid = uint32_t(fields[5]);
-  info.e_tdev = uint32_t(fields[7]);
-  info.e_tpgid = uint32_t(fields[8]);
-  if (fields[9] & kTaskExiting) info.pbi_flags |= PROC_FLAG_INEXIT;
-  info.pbi_nice = int32_t(fields[19]);
-  static const uint64_t ticksPerSecond = sysconf(_SC_CLK_TCK) > 0 ? uint64_t(sysconf(_SC_CLK_TCK)) : 100;
-  const uint64_t started = uint64_t(fields[22]);
-  info.pbi_start_tvsec = started / ticksPerSecond;
-  info.pbi_start_tvusec = started % ticksPerSecond * 1000000 / ticksPerSecond;
-  return true;
+void fillFromStatLine(const ProcStatLine &line, proc_bsdinfo &info) {
+  const size_t nameLength = std::min(line.name.size(), size_t(MAXCOMLEN - 1));
+  memcpy(info.pbi_comm, line.name.data(), nameLength);
+  info.pbi_status = statusOf(line.state);
+  info.pbi_ppid = uint32_t(line.parent);
+  info.pbi_pgid = uint32_t(line.processGroup);
+  info.e_tdev = uint32_t(line.terminal);
+  info.e_tpgid = uint32_t(line.terminalProcessGroup);
+  if (line.flags & kTaskExiting) info.pbi_flags |= PROC_FLAG_INEXIT;
+  info.pbi_nice = int32_t(line.nice);
+  startTimeOf(line, info.pbi_start_tvsec, info.pbi_start_tvusec);
 }
 
-bool readProcStat(int pid, char (&text)[kProcStatSize], proc_bsdinfo &info) {
+void startTimeOf(const ProcStatLine &line, uint64_t &tvsec, uint64_t &tvusec) {
+  static const uint64_t ticksPerSecond = sysconf(_SC_CLK_TCK) > 0 ? uint64_t(sysconf(_SC_CLK_TCK)) : 100;
+  tvsec = line.startTime / ticksPerSecond;
+  tvusec = line.startTime % ticksPerSecond * 1000000 / ticksPerSecond;
+}
+
+Result<ProcStatLine> readProcStat(int pid, char (&text)[kProcStatSize]) {
   char path[kProcFilePathSize];
   procFilePath(path, pid, "stat");
-  if (readProcFile(AT_FDCWD, path, text, sizeof text) < 0) return false;
-  if (!parseProcStat(text, info)) {
-    errno = EIO;
-    return false;
-  }
-  return true;
+  const Result<size_t> length = readIntoBuffer(AT_FDCWD, path, text);
+  if (!length) return Errno{length.error()};
+  const std::optional<ProcStatLine> line = parseProcStatLine(std::string_view(text, *length));
+  if (!line) return Errno{EIO};
+  return *line;
 }
 
 namespace {
@@ -96,10 +84,12 @@ extern "C" int proc_pidstarttime(int pid, uint64_t *tvsec, uint64_t *tvusec) {
     return -1;
   }
   char stat[kProcStatSize];
-  proc_bsdinfo info{};
-  if (!readProcStat(pid, stat, info)) return -1;
-  *tvsec = info.pbi_start_tvsec;
-  *tvusec = info.pbi_start_tvusec;
+  const Result<ProcStatLine> line = readProcStat(pid, stat);
+  if (!line) {
+    errno = line.error();
+    return -1;
+  }
+  startTimeOf(*line, *tvsec, *tvusec);
   return 0;
 }
 
@@ -119,23 +109,27 @@ extern "C" int proc_pidinfo(int pid, int flavor, uint64_t arg, void *buffer, int
   }
   char path[kProcFilePathSize];
   procFilePath(path, pid, "");
-  const int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return 0;
+  const UniqueFd folder(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return 0;
 
   proc_bsdinfo info{};
   info.pbi_pid = uint32_t(pid);
   char stat[kProcStatSize], status[2048];
   int error = 0;
-  if (readProcFile(folder, "stat", stat, sizeof stat) < 0 || readProcFile(folder, "status", status, sizeof status) < 0) {
+  const Result<size_t> statLength = readIntoBuffer(folder.get(), "stat", stat);
+  const int readError = statLength ? readIntoBuffer(folder.get(), "status", status).error() : statLength.error();
+  std::optional<ProcStatLine> line;
+  if (readError != 0) {
     // The folder is there but the process has gone since.
-    error = errno == ENOENT ? ESRCH : errno;
-  } else if (!parseProcStat(stat, info) || !parseIds(status, "\nUid:", info.pbi_ruid, info.pbi_uid, info.pbi_svuid) ||
+    error = readError == ENOENT ? ESRCH : readError;
+  } else if (!(line = parseProcStatLine(std::string_view(stat, *statLength))) ||
+             !parseIds(status, "\nUid:", info.pbi_ruid, info.pbi_uid, info.pbi_svuid) ||
              !parseIds(status, "\nGid:", info.pbi_rgid, info.pbi_gid, info.pbi_svgid)) {
     error = EIO;
-  } else if (strstr(status, "\nTracerPid:\t0\n") == nullptr) {
-    info.pbi_flags |= PROC_FLAG_TRACED;
+  } else {
+    fillFromStatLine(*line, info);
+    if (strstr(status, "\nTracerPid:\t0\n") == nullptr) info.pbi_flags |= PROC_FLAG_TRACED;
   }
-  close(folder);
   if (error != 0) {
     errno = error;
     return 0;

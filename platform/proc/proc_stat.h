@@ -1,14 +1,18 @@
-// Reading /proc/PID/stat, shared by the calls that take a process's record and its identity.
+// Reading /proc/PID/stat, shared by the calls that take a process's record, its start time and its
+// identity.
 #pragma once
 
+#include "errno_result.h"
 #include "libproc.h"
-
-// Fills pbi_comm, pbi_status, the parent, group, terminal, exiting flag, nice value and start time
-// from the text of /proc/PID/stat; false when the text is not one.
-bool parseProcStat(const char *text, proc_bsdinfo &info);
+#include "proc_stat_line.h"
 
 // The size of a buffer that holds any /proc/PID/stat.
 constexpr size_t kProcStatSize = 1024;
-// Reads /proc/PID/stat into `text` and parses it into `info`; false with errno (the read's, or EIO
-// when the text is not a stat line).
-bool readProcStat(int pid, char (&text)[kProcStatSize], proc_bsdinfo &info);
+
+// Fills pbi_comm, pbi_status, the parent, group, terminal, exiting flag, nice value and start time.
+void fillFromStatLine(const linux_util::ProcStatLine &line, proc_bsdinfo &info);
+// The start time counted from boot, in seconds and microseconds.
+void startTimeOf(const linux_util::ProcStatLine &line, uint64_t &tvsec, uint64_t &tvusec);
+// Reads /proc/PID/stat into `text` and parses it (the line's name points into `text`); the read's
+// errno, or EIO when the text is not a stat line.
+linux_util::Result<linux_util::ProcStatLine> readProcStat(int pid, char (&text)[kProcStatSize]);

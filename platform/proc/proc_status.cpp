@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "proc_file_path.h"
+#include "file_read.h"
+#include "proc_path.h"
+
+using namespace linux_util;
 
 int proc_flock_holder(uint64_t inode, pid_t *pid) {
   // /proc/locks is longer than one read may give, so it is read as a stream.
@@ -33,7 +36,11 @@ int proc_pid_capeff(pid_t pid, uint64_t *caps) {
   char path[kProcFilePathSize];
   procFilePath(path, pid, "status");
   char text[4096];
-  if (readProcFile(AT_FDCWD, path, text, sizeof text) < 0) return -1;
+  const Result<size_t> read = readIntoBuffer(AT_FDCWD, path, text);
+  if (!read) {
+    errno = read.error();
+    return -1;
+  }
   const char *field = strstr(text, "\nCapEff:");
   if (field == nullptr || sscanf(field + 8, "%" SCNx64, caps) != 1) {
     errno = EINVAL;

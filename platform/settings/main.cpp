@@ -83,7 +83,7 @@ int main(int argc, char **argv) {
   }
   std::signal(SIGPIPE, SIG_IGN);
 
-  const std::string jbroot = jbrootPath(std::string("/")).value_or("/var/jb/");
+  const std::string jbroot = jbrootFolderPath();
   std::vector<std::string> problems;
   std::vector<settings::LoadedPane> panes = settings::loadRegisteredPanes(jbroot, problems);
   for (const auto &p : problems) std::fprintf(stderr, "vantrell-settings: %s\n", p.c_str());

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "plist_file.h"
+#include "unique_dir.h"
 
 namespace settings {
 
@@ -28,12 +29,11 @@ std::vector<LoadedPane> loadRegisteredPanes(const std::string &jbroot, std::vect
   std::vector<LoadedPane> panes;
   const std::string loaderDir = jbroot + "/Library/PreferenceLoader/Preferences";
   std::vector<std::string> files;
-  if (DIR *dir = opendir(loaderDir.c_str())) {
-    while (dirent *entry = readdir(dir)) {
+  if (linux_util::Result<linux_util::UniqueDir> dir = linux_util::UniqueDir::open(loaderDir.c_str())) {
+    while (const dirent *entry = dir->next()) {
       std::string name = entry->d_name;
       if (name.size() > 6 && name.compare(name.size() - 6, 6, ".plist") == 0) files.push_back(name);
     }
-    closedir(dir);
   } else {
     problems.push_back("no registration folder " + loaderDir);
   }

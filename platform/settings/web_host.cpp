@@ -8,6 +8,7 @@
 
 #include "embedded_assets.h"
 #include "message_catalogue.h"
+#include "unique_fd.h"
 
 namespace settings {
 
@@ -54,20 +55,19 @@ const EmbeddedAsset *assetAt(const std::string &path) {
 
 // A regular file of at most kMaxDownloadBytes, opened without following a link.
 bool readSmallFile(const std::string &path, std::string &out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  const linux_util::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return false;
   struct stat info {};
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) <= kMaxDownloadBytes;
+  bool ok = fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) <= kMaxDownloadBytes;
   if (ok) {
     out.assign(static_cast<size_t>(info.st_size), '\0');
     size_t done = 0;
     while (ok && done < out.size()) {
-      const ssize_t n = read(fd, out.data() + done, out.size() - done);
+      const ssize_t n = read(fd.get(), out.data() + done, out.size() - done);
       ok = n > 0;
       if (ok) done += static_cast<size_t>(n);
     }
   }
-  close(fd);
   return ok;
 }
 

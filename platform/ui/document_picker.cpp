@@ -6,6 +6,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "unique_fd.h"
+
 namespace ui {
 
 namespace {
@@ -21,19 +23,19 @@ std::string safeFileName(const std::string &name) {
 }
 
 bool writeNewFile(const std::string &path, const std::string &bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  linux_util::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd) return false;
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n <= 0) {
-      ::close(fd);
+      fd.reset();
       ::unlink(path.c_str());
       return false;
     }
     done += static_cast<size_t>(n);
   }
-  return ::close(fd) == 0;
+  return fd.close().ok();
 }
 
 }  // namespace

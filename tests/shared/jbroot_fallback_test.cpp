@@ -30,3 +30,11 @@ TEST(JbrootPathWithoutLibroot, FallbackRule) {
   EXPECT_EQ(*mapped, ("/var/jb" + longPath).substr(0, 1023));
   EXPECT_EQ(jbrootPath(std::string(2000, 'r'))->size(), 1023u);
 }
+
+TEST(JbrootPathWithoutLibroot, EveryPathFallsBackToTheSameRoot) {
+  EXPECT_EQ(libroot::jbrootPrefix(), "/var/jb");
+  EXPECT_EQ(jbrootFolderPath(), "/var/jb/");
+  EXPECT_EQ(preferencesPath(), "/var/jb/var/mobile/Library/Preferences");
+  EXPECT_EQ(preferencesPath("Vantrell.log"), "/var/jb/var/mobile/Library/Preferences/Vantrell.log");
+  EXPECT_EQ(preferencesPath(""), "/var/jb/var/mobile/Library/Preferences/");
+}

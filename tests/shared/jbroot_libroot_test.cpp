@@ -15,4 +15,10 @@ TEST(JbrootPathWithLibroot, PathsLandInTheTreeHoldingLibroot) {
 
   const std::string longPath = "/" + std::string(3000, 'a');
   EXPECT_EQ(jbrootPath(longPath), (jbroot.root() + longPath).substr(0, 1023));
+
+  // The Preferences folder and the root itself follow the same library.
+  EXPECT_EQ(preferencesPath(), jbroot.preferences());
+  EXPECT_EQ(jbrootFolderPath(), jbroot.root() + "/");
+  EXPECT_EQ(libroot::jbrootPrefix(), jbroot.root());
 }
+

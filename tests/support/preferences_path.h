@@ -9,6 +9,4 @@
 #include "jbroot_path.h"
 
 // "/var/mobile/Library/Preferences/<fileName>" through jbrootPath.
-inline std::optional<std::string> getPrefPath(const std::string &fileName) {
-  return jbrootPath(std::string(vantrell::kPreferencesFolder) + "/" + fileName);
-}
+inline std::optional<std::string> getPrefPath(const std::string &fileName) { return preferencesPath(fileName); }

@@ -9,9 +9,12 @@
 
 #include "cgroup_placement.h"
 #include "cgroup_release.h"
+#include "file_read.h"
 #include "kernel_file.h"
 
 namespace memorystatus_linux {
+
+using namespace linux_util;
 
 namespace {
 
@@ -41,9 +44,12 @@ uint32_t onNiceScale(const CgroupTree &tree, uint64_t units) {
 }
 
 bool readUnits(const std::string &folder, const WeightFile &file, uint64_t &units) {
-  std::string text;
-  if (!readKernelFile(joinPath(folder, file.name), text)) return false;
-  units = strtoull(text.c_str(), nullptr, 10);
+  const Result<std::string> text = readFile(AT_FDCWD, joinPath(folder, file.name).c_str());
+  if (!text) {
+    errno = text.error();
+    return false;
+  }
+  units = strtoull(text->c_str(), nullptr, 10);
   return true;
 }
 

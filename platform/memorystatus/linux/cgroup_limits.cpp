@@ -8,9 +8,12 @@
 
 #include "cgroup_placement.h"
 #include "cgroup_release.h"
+#include "file_read.h"
 #include "kernel_file.h"
 
 namespace memorystatus_linux {
+
+using namespace linux_util;
 
 namespace {
 
@@ -33,9 +36,9 @@ std::string limitText(const LimitFiles &files, int32_t megabytes) {
 
 // "max", v1's page-rounded "unlimited" and anything beyond an int32 of MB are no limit of ours.
 int32_t readLimitMB(const std::string &file) {
-  std::string text;
-  if (!readKernelFile(file, text) || text.compare(0, 3, "max") == 0) return 0;
-  unsigned long long megabytes = strtoull(text.c_str(), nullptr, 10) / kBytesPerMB;
+  const Result<std::string> text = readFile(AT_FDCWD, file.c_str());
+  if (!text || text->compare(0, 3, "max") == 0) return 0;
+  unsigned long long megabytes = strtoull(text->c_str(), nullptr, 10) / kBytesPerMB;
   return megabytes > INT32_MAX ? 0 : static_cast<int32_t>(megabytes);
 }
 

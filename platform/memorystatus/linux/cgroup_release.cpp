@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "cgroup_homes.h"
+#include "file_read.h"
 #include "kernel_file.h"
 
 namespace memorystatus_linux {
+
+using namespace linux_util;
 
 namespace {
 
@@ -41,9 +44,9 @@ constexpr Unset kUnsetOnV2[] = {{"memory.max", "max"}, {"memory.high", "max"}, {
 // A file the cgroup lacks (its controller not enabled) holds nothing of ours.
 bool holdsSettingsOfOurs(const CgroupTree &tree, const std::string &ourCgroup) {
   for (const Unset &unset : kUnsetOnV2) {
-    std::string text;
-    if (!readKernelFile(joinPath(tree.folderOf(ourCgroup), unset.file), text)) continue;
-    if (text.substr(0, text.find('\n')) != unset.value) return true;
+    const Result<std::string> text = readFile(AT_FDCWD, joinPath(tree.folderOf(ourCgroup), unset.file).c_str());
+    if (!text) continue;
+    if (text->substr(0, text->find('\n')) != unset.value) return true;
   }
   return false;
 }

@@ -8,10 +8,14 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "file_read.h"
 #include "kernel_file.h"
 #include "mountinfo.h"
+#include "unique_dir.h"
 
 namespace memorystatus_linux {
+
+using namespace linux_util;
 
 namespace {
 
@@ -40,9 +44,9 @@ bool isUnder(const std::string &path, const std::string &ancestor) {
 }
 
 std::vector<Mount> cgroupMounts() {
-  std::string text;
-  if (!readKernelFile("/proc/self/mountinfo", text)) return {};
-  std::vector<Mount> mounts = parseMountinfo(text);
+  const Result<std::string> text = readFile(AT_FDCWD, "/proc/self/mountinfo");
+  if (!text) return {};
+  std::vector<Mount> mounts = parseMountinfo(*text);
   std::erase_if(mounts, [](const Mount &mount) { return mount.type != "cgroup" && mount.type != "cgroup2"; });
   return mounts;
 }
@@ -50,9 +54,8 @@ std::vector<Mount> cgroupMounts() {
 // A controller is on cgroup v2 when the unified root offers it to its children.
 bool offers(const Mount &mount, const std::string &controller) {
   if (mount.type == "cgroup") return hasWord(mount.superOptions, ',', controller);
-  std::string controllers;
-  return readKernelFile(joinPath(mount.point, "cgroup.controllers"), controllers) &&
-         hasWord(firstLine(controllers), ' ', controller);
+  const Result<std::string> controllers = readFile(AT_FDCWD, joinPath(mount.point, "cgroup.controllers").c_str());
+  return controllers && hasWord(firstLine(*controllers), ' ', controller);
 }
 
 bool findTree(bool unified, const std::string &controller, CgroupTree &tree) {
@@ -71,9 +74,9 @@ bool findTree(bool unified, const std::string &controller, CgroupTree &tree) {
 // The hierarchy path in /proc/PID/cgroup for v2 ("0::path") or for the v1 hierarchy of the
 // controller.
 bool cgroupPathIn(const std::string &cgroupFile, const CgroupTree &tree, std::string &path) {
-  std::string text;
-  if (!readKernelFile(cgroupFile, text)) return false;
-  for (const std::string &line : split(text, '\n')) {
+  const Result<std::string> text = readFile(AT_FDCWD, cgroupFile.c_str());
+  if (!text) return false;
+  for (const std::string &line : split(*text, '\n')) {
     size_t first = line.find(':');
     size_t second = first == std::string::npos ? first : line.find(':', first + 1);
     if (second == std::string::npos) continue;
@@ -91,9 +94,12 @@ bool cgroupPathIn(const std::string &cgroupFile, const CgroupTree &tree, std::st
 
 bool enableForChildren(const std::string &folder, const std::string &controller) {
   std::string control = joinPath(folder, "cgroup.subtree_control");
-  std::string enabled;
-  if (!readKernelFile(control, enabled)) return false;
-  return hasWord(firstLine(enabled), ' ', controller) || writeKernelFile(control, "+" + controller);
+  const Result<std::string> enabled = readFile(AT_FDCWD, control.c_str());
+  if (!enabled) {
+    errno = enabled.error();
+    return false;
+  }
+  return hasWord(firstLine(*enabled), ' ', controller) || writeKernelFile(control, "+" + controller);
 }
 
 bool digitsOnly(const std::string &text) {
@@ -156,10 +162,13 @@ int cgroupOfProcess(const CgroupTree &tree, pid_t pid, std::string &hierarchyPat
 }
 
 bool processesIn(const CgroupTree &tree, const std::string &hierarchyPath, std::vector<pid_t> &pids) {
-  std::string members;
-  if (!readKernelFile(joinPath(tree.folderOf(hierarchyPath), "cgroup.procs"), members)) return false;
+  const Result<std::string> members = readFile(AT_FDCWD, joinPath(tree.folderOf(hierarchyPath), "cgroup.procs").c_str());
+  if (!members) {
+    errno = members.error();
+    return false;
+  }
   pids.clear();
-  std::istringstream lines(members);
+  std::istringstream lines(*members);
   for (pid_t member; lines >> member;) pids.push_back(member);
   return true;
 }
@@ -170,13 +179,12 @@ bool moveInto(const CgroupTree &tree, const std::string &hierarchyPath, pid_t pi
 
 std::vector<std::pair<std::string, ProcessIdentity>> cgroupsOfOurs(const CgroupTree &tree) {
   std::vector<std::pair<std::string, ProcessIdentity>> found;
-  DIR *dir = opendir(tree.folderOf(tree.top).c_str());
-  if (dir == nullptr) return found;
-  while (dirent *entry = readdir(dir)) {
+  Result<UniqueDir> dir = UniqueDir::open(tree.folderOf(tree.top).c_str());
+  if (!dir) return found;
+  while (const dirent *entry = dir->next()) {
     ProcessIdentity madeFor;
     if (parseOurCgroupName(entry->d_name, madeFor)) found.emplace_back(joinPath(tree.top, entry->d_name), madeFor);
   }
-  closedir(dir);
   return found;
 }
 

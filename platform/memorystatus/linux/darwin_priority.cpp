@@ -2,41 +2,39 @@
 // is set on each of its threads; the process role has no counterpart and is recorded.
 #include "darwin_priority.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 
+#include "proc_listing.h"
 #include "process_identity.h"
 #include "recorded_state.h"
 
 namespace memorystatus_linux {
 namespace {
 
+using namespace linux_util;
+
 pid_t processMeant(id_t who) { return who == 0 ? ::getpid() : static_cast<pid_t>(who); }
 
 // Threads started while this runs keep their old value until the next call.
 int setNiceOnEveryThread(pid_t pid, int value) {
-  DIR *tasks = opendir((procDir(pid) + "/task").c_str());
-  if (tasks == nullptr) {
-    errno = ESRCH;
-    return -1;
-  }
   bool anySet = false;
   int failure = 0;
-  while (dirent *entry = readdir(tasks)) {
-    if (!isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(atoi(entry->d_name)), value) == 0) {
+  const Result<void> listed = forEachTask(pid, [&](pid_t tid) {
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), value) == 0) {
       anySet = true;
     } else if (errno != ESRCH) {  // a thread that just ended is no failure
       failure = errno;
-      break;
+      return false;
     }
+    return true;
+  });
+  if (!listed) {
+    errno = ESRCH;
+    return -1;
   }
-  closedir(tasks);
   if (failure != 0 || !anySet) {
     errno = failure != 0 ? failure : ESRCH;
     return -1;
@@ -46,23 +44,17 @@ int setNiceOnEveryThread(pid_t pid, int value) {
 
 // Threads that end meanwhile are passed over; no thread at all is a gone process.
 int niceRangeOfThreads(pid_t pid, int &lowest, int &highest) {
-  DIR *tasks = opendir((procDir(pid) + "/task").c_str());
-  if (tasks == nullptr) {
-    errno = ESRCH;
-    return -1;
-  }
   bool anyRead = false;
-  while (dirent *entry = readdir(tasks)) {
-    if (!isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+  const Result<void> listed = forEachTask(pid, [&](pid_t tid) {
     errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(atoi(entry->d_name)));
-    if (nice == -1 && errno != 0) continue;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (nice == -1 && errno != 0) return true;
     lowest = anyRead ? std::min(lowest, nice) : nice;
     highest = anyRead ? std::max(highest, nice) : nice;
     anyRead = true;
-  }
-  closedir(tasks);
-  if (!anyRead) {
+    return true;
+  });
+  if (!listed || !anyRead) {
     errno = ESRCH;
     return -1;
   }

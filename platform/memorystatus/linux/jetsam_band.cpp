@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "file_read.h"
 #include "kernel_file.h"
 #include "memorystatus.h"
 #include "process_identity.h"
 
 namespace memorystatus_linux {
+
+using namespace linux_util;
 
 namespace {
 
@@ -46,12 +49,12 @@ int writeBand(pid_t pid, int32_t band) { return writeAdj(pid, adjForBand(band));
 int writeDefaultAdj(pid_t pid) { return writeAdj(pid, 0); }
 
 int readBand(pid_t pid, int32_t &band) {
-  std::string text;
-  if (!readKernelFile(procDir(pid) + "/oom_score_adj", text)) {
-    if (errno == ENOENT) errno = ESRCH;
+  const Result<std::string> text = readFile(AT_FDCWD, (procDir(pid) + "/oom_score_adj").c_str());
+  if (!text) {
+    errno = text.error() == ENOENT ? ESRCH : text.error();
     return -1;
   }
-  band = bandForAdj(atoi(text.c_str()));
+  band = bandForAdj(atoi(text->c_str()));
   return 0;
 }
 

@@ -6,42 +6,18 @@
 #include <cerrno>
 #include <sstream>
 
+#include "unique_fd.h"
+
 namespace memorystatus_linux {
 
-bool readKernelFile(const std::string &path, std::string &text) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  text.clear();
-  char chunk[4096];
-  for (;;) {
-    ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      close(fd);
-      errno = saved;
-      return false;
-    }
-    if (got == 0) break;
-    text.append(chunk, static_cast<size_t>(got));
-  }
-  close(fd);
-  return true;
-}
-
 bool writeKernelFile(const std::string &path, const std::string &text) {
-  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const linux_util::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd) return false;
   ssize_t written;
   do {
-    written = write(fd, text.data(), text.size());
+    written = write(fd.get(), text.data(), text.size());
   } while (written < 0 && errno == EINTR);
-  int saved = errno;
-  close(fd);
-  if (written < 0) {
-    errno = saved;
-    return false;
-  }
+  if (written < 0) return false;
   if (static_cast<size_t>(written) != text.size()) {
     errno = EIO;
     return false;

@@ -1,4 +1,5 @@
-// Whole-file reads and single writes of the small text files in /proc and the cgroup trees.
+// Single writes of the small text files in /proc and the cgroup trees (they are read with
+// linux_util::readFile), and the splitting of their text.
 #pragma once
 
 #include <string>
@@ -6,8 +7,6 @@
 
 namespace memorystatus_linux {
 
-// Reads the whole file into `text`. false with errno on failure.
-bool readKernelFile(const std::string &path, std::string &text);
 // Writes `text` with one write(2), as these files expect. false with errno on failure.
 bool writeKernelFile(const std::string &path, const std::string &text);
 // Joins a folder and a name with exactly one slash between them.

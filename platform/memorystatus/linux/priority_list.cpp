@@ -1,11 +1,8 @@
 #include "priority_list.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -13,10 +10,13 @@
 #include "jetsam_band.h"
 #include "memory_cgroup.h"
 #include "memorystatus.h"
+#include "proc_listing.h"
 #include "process_identity.h"
 #include "recorded_state.h"
 
 namespace memorystatus_linux {
+
+using namespace linux_util;
 
 namespace {
 
@@ -24,12 +24,11 @@ constexpr size_t kEntrySize = sizeof(memorystatus_priority_entry_t);
 
 std::vector<pid_t> runningPids() {
   std::vector<pid_t> pids;
-  DIR *proc = opendir("/proc");
-  if (proc == nullptr) return pids;
-  while (dirent *entry = readdir(proc)) {
-    if (isdigit(static_cast<unsigned char>(entry->d_name[0]))) pids.push_back(static_cast<pid_t>(atoi(entry->d_name)));
-  }
-  closedir(proc);
+  // An unreadable /proc lists nothing.
+  (void)forEachPid([&pids](pid_t pid) {
+    pids.push_back(pid);
+    return true;
+  });
   return pids;
 }
 

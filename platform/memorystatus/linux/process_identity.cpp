@@ -1,44 +1,42 @@
 #include "process_identity.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <fcntl.h>
 
-#include "kernel_file.h"
+#include <cerrno>
+#include <optional>
+
+#include "file_read.h"
+#include "proc_path.h"
+#include "proc_stat_line.h"
 #include "process_start_time.h"
 
 namespace memorystatus_linux {
 
+using namespace linux_util;
+
 namespace {
-// Fields after the command name, which is in parentheses and may itself hold ") ".
-constexpr int kStartTimeIndexAfterName = 22 - 3;
+// Holds any /proc/PID/stat.
+constexpr size_t kStatSize = 1024;
 }  // namespace
 
 std::string procDir(pid_t pid) { return "/proc/" + std::to_string(pid); }
 
 bool readProcessIdentity(pid_t pid, ProcessIdentity &identity) {
-  std::string stat;
-  if (pid <= 0 || !readKernelFile(procDir(pid) + "/stat", stat)) {
+  char text[kStatSize];
+  std::optional<ProcStatLine> line;
+  if (pid > 0) {
+    char path[kProcFilePathSize];
+    procFilePath(path, pid, "stat");
+    const Result<size_t> length = readIntoBuffer(AT_FDCWD, path, text);
+    if (length) line = parseProcStatLine(std::string_view(text, *length));
+  }
+  if (!line) {
     errno = ESRCH;
     return false;
   }
-  size_t nameEnd = stat.rfind(')');
-  if (nameEnd == std::string::npos) {
-    errno = ESRCH;
-    return false;
-  }
-  size_t position = nameEnd + 1;
-  for (int field = 0; field <= kStartTimeIndexAfterName; ++field) {
-    position = stat.find_first_not_of(' ', position);
-    if (position == std::string::npos) break;
-    if (field == kStartTimeIndexAfterName) {
-      identity.pid = pid;
-      identity.startTime = strtoull(stat.c_str() + position, nullptr, 10);
-      return true;
-    }
-    position = stat.find(' ', position);
-  }
-  errno = ESRCH;
-  return false;
+  identity.pid = pid;
+  identity.startTime = line->startTime;
+  return true;
 }
 
 bool isRunning(const ProcessIdentity &identity) {

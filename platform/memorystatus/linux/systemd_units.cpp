@@ -10,10 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "file_read.h"
 #include "kernel_file.h"
 #include "recorded_state.h"
 
 namespace memorystatus_linux {
+
+using namespace linux_util;
 
 namespace {
 
@@ -319,12 +322,12 @@ uint32_t niceScaleWeightOf(uint64_t unitWeight) {
 }
 
 int systemdCgroupOf(pid_t pid, std::string &path) {
-  std::string text;
-  if (!readKernelFile(procDir(pid) + "/cgroup", text)) {
+  const Result<std::string> text = readFile(AT_FDCWD, (procDir(pid) + "/cgroup").c_str());
+  if (!text) {
     errno = ESRCH;
     return -1;
   }
-  std::istringstream lines(text);
+  std::istringstream lines(*text);
   std::string unified;
   bool found = false;
   for (std::string line; std::getline(lines, line);) {

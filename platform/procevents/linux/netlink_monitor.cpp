@@ -1,6 +1,5 @@
 // procevents over Linux's process connector.
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -8,6 +7,7 @@
 
 #include "proc_connector.h"
 #include "procevents.h"
+#include "unique_fd.h"
 
 namespace procevents {
 namespace {
@@ -23,7 +23,7 @@ constexpr std::chrono::milliseconds kCoalescing{2};
 
 class Monitor {
  public:
-  Monitor(int fd, Handler handler) : fd_(fd), handler_(std::move(handler)) {
+  Monitor(linux_util::UniqueFd fd, Handler handler) : fd_(std::move(fd)), handler_(std::move(handler)) {
     for (size_t i = 0; i < kMaxBatch; ++i) {
       vectors_[i] = {messages_[i].data(), messages_[i].size()};
       headers_[i].msg_hdr.msg_iov = &vectors_[i];
@@ -32,13 +32,12 @@ class Monitor {
   }
   ~Monitor() {
     dispatch::source_cancel(source_);
-    linux_backend::stopListening(fd_);
-    close(fd_);
+    linux_backend::stopListening(fd_.get());
   }
   Monitor(const Monitor &) = delete;
   Monitor &operator=(const Monitor &) = delete;
 
-  int watchExits(std::span<const int32_t> pids) { return linux_backend::watchExits(fd_, pids); }
+  int watchExits(std::span<const int32_t> pids) { return linux_backend::watchExits(fd_.get(), pids); }
 
   void start(const dispatch::QueuePtr &queue, const std::weak_ptr<Monitor> &self) {
     queue_ = queue;
@@ -48,7 +47,7 @@ class Monitor {
 
  private:
   void listen() {
-    source_ = dispatch::source_read_create(fd_, queue_);
+    source_ = dispatch::source_read_create(fd_.get(), queue_);
     dispatch::source_set_event_handler(source_, [self = self_] {
       // A run in progress keeps the monitor alive; one that starts after the drop finds nothing.
       if (const MonitorPtr monitor = self.lock()) monitor->readWaitingEvents();
@@ -77,7 +76,7 @@ class Monitor {
         break;
       }
       const unsigned wanted = unsigned(limit - count);
-      const int received = recvmmsg(fd_, headers_.data(), wanted, MSG_DONTWAIT, nullptr);
+      const int received = recvmmsg(fd_.get(), headers_.data(), wanted, MSG_DONTWAIT, nullptr);
       if (received < 0) {
         if (errno == EINTR) continue;
         if (errno == ENOBUFS) {
@@ -117,7 +116,7 @@ class Monitor {
   // After a full batch: whether the socket is empty now (a look that takes nothing from it).
   bool nothingWaiting(size_t &count) {
     char byte;
-    if (recv(fd_, &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT) >= 0) return false;
+    if (recv(fd_.get(), &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT) >= 0) return false;
     if (errno == ENOBUFS) {
       noteLoss(count);
       return false;
@@ -125,7 +124,7 @@ class Monitor {
     return errno == EAGAIN || errno == EWOULDBLOCK;
   }
 
-  const int fd_;
+  const linux_util::UniqueFd fd_;
   const Handler handler_;
   dispatch::QueuePtr queue_;
   std::weak_ptr<Monitor> self_;
@@ -144,9 +143,9 @@ MonitorPtr monitor_create(const dispatch::QueuePtr &queue, Handler handler) {
     errno = EINVAL;
     return nullptr;
   }
-  const int fd = linux_backend::openProcConnector();
-  if (fd < 0) return nullptr;
-  auto monitor = std::make_shared<Monitor>(fd, std::move(handler));
+  linux_util::UniqueFd fd(linux_backend::openProcConnector());
+  if (!fd) return nullptr;
+  auto monitor = std::make_shared<Monitor>(std::move(fd), std::move(handler));
   monitor->start(queue, monitor);
   return monitor;
 }

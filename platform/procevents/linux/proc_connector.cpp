@@ -7,13 +7,14 @@
 #include <linux/netlink.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <vector>
+
+#include "unique_fd.h"
 
 namespace procevents::linux_backend {
 namespace {
@@ -142,8 +143,9 @@ int awaitAcknowledgement(int fd, uint32_t acknowledge) {
 }  // namespace
 
 int openProcConnector() {
-  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_CONNECTOR);
-  if (fd < 0) return -1;
+  linux_util::UniqueFd socketFd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_CONNECTOR));
+  if (!socketFd) return -1;
+  const int fd = socketFd.get();
   if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof receiveBuffer) != 0) {
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   }
@@ -155,12 +157,9 @@ int openProcConnector() {
   if (attachFilter(fd, std::nullopt) != 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr *>(&address), &addressLength) != 0 ||
       sendControl(fd, PROC_CN_MCAST_LISTEN, 0, address.nl_pid) != 0 || awaitAcknowledgement(fd, address.nl_pid) != 0) {
-    const int error = errno;
-    close(fd);
-    errno = error;
     return -1;
   }
-  return fd;
+  return socketFd.release();
 }
 
 int watchExits(int fd, std::span<const int32_t> pids) {
