@@ -3,7 +3,7 @@
 namespace vantrell {
 
 plist::Dictionary statusEntryDictionary(const StatusEntry &entry) {
-  return plist::Dictionary{{"pid", entry.pid}, {"n", entry.nice}, {"p", entry.jetsam}};
+  return plist::Dictionary{{"pid", entry.pid}, {"n", entry.nice}, {"p", entry.jetsam}, {"c", entry.count}};
 }
 
 const plist::Dictionary *findStatusEntry(const plist::Dictionary &statusFile, const std::string &name) {

@@ -1,4 +1,5 @@
-// The status file's entries: target name -> {"pid", "n", "p"} (32-bit integers).
+// The status file's entries: target name -> {"pid", "n", "p", "c"} (32-bit integers): the first
+// process, its nice value and band, and how many processes the target holds.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@ struct StatusEntry {
   int32_t pid = 0;
   int32_t nice = 0;
   int32_t jetsam = 0;
+  int32_t count = 1;
 };
 
 plist::Dictionary statusEntryDictionary(const StatusEntry &entry);
