@@ -50,11 +50,11 @@ void applyLimitsForAppProcess(const std::string &name, const vantrell::AppConfig
   const bool limited = settings.hasMemoryLimits();
   const bool weighted = settings.hasCpuWeight();
   rememberBeforeApplying({{name, pid, limited, weighted}});
-  if (limited || weighted) joinProcess(pid, first);
-  const int nice = settings.niceTarget();
-  darwin::setpriority(PRIO_PROCESS, pid, nice);
+  darwin::setpriority(PRIO_PROCESS, pid, settings.niceTarget());
   applyBand(settings, pid);
   if (const std::optional<bool> strip = settings.stripsManagement()) applyManaged(*strip, pid);
+  // Last: a move between cgroups waits for the kernel's other CPUs, the steps above do not.
+  if (limited || weighted) joinProcess(pid, first);
   holdAppProcessInStrongLock(name, config, pid);
   rememberApplied(name, pid, limited ? memoryCgroupHome(pid).value_or(std::string()) : std::string(),
                   weighted ? cpuCgroupHome(pid).value_or(std::string()) : std::string(), systemdUnitRecord(pid));

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -66,6 +67,15 @@ double cpuSecondsOf(pid_t pid) {
   return total;
 }
 
+// Whether the process sits in a memory cgroup of ours (its limits are the app's).
+bool inCgroupOfOurs(pid_t pid) {
+  std::istringstream lines(readText("/proc/" + std::to_string(pid) + "/cgroup"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(":memory:") != std::string::npos) return line.find("/vantrell/") != std::string::npos;
+  }
+  return false;
+}
+
 double percentile(std::vector<double> values, double share) {
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
@@ -100,20 +110,26 @@ class Bench {
   }
 
   void joins() {
-    std::vector<double> applied;
+    std::vector<double> niced, moved;
     for (int i = 0; i < kJoins; ++i) {
       const Clock::time_point start = Clock::now();
       const pid_t pid = spawn(daemon_.root() + "/targets/" + kApp, kApp);
-      while (niceOf(pid) != nice_ && Clock::now() - start < std::chrono::seconds(60)) {
+      std::optional<double> nicedAfter;
+      while (Clock::now() - start < std::chrono::seconds(60)) {
+        if (!nicedAfter && niceOf(pid) == nice_) nicedAfter = milliseconds(Clock::now() - start);
+        if (nicedAfter && inCgroupOfOurs(pid)) break;
         std::this_thread::sleep_for(std::chrono::microseconds(20));
       }
-      applied.push_back(milliseconds(Clock::now() - start));
+      niced.push_back(nicedAfter.value_or(-1));
+      moved.push_back(milliseconds(Clock::now() - start));
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    printf("a process joining a held app, start to nice applied, %d joins: median %.2f ms, worst %.2f ms   "
-           "(goal: median <= 5 ms, worst <= 50 ms)\n",
-           kJoins, percentile(applied, 0.5), *std::max_element(applied.begin(), applied.end()));
+    printf("a process joining a held app, %d joins (goal: median <= 5 ms, worst <= 50 ms):\n", kJoins);
+    printf("  start to nice value and band applied: median %.2f ms, worst %.2f ms\n", percentile(niced, 0.5),
+           *std::max_element(niced.begin(), niced.end()));
+    printf("  start to inside the app's cgroup too: median %.2f ms, worst %.2f ms\n", percentile(moved, 0.5),
+           *std::max_element(moved.begin(), moved.end()));
   }
 
   void passes() {
