@@ -1,5 +1,6 @@
 // The status file's entries: target name -> {"pid", "n", "p", "c"} (32-bit integers): the first
-// process, its nice value and band, and how many processes the target holds.
+// process, its nice value and band, and how many processes the target holds ("c" only when more
+// than one: an entry without it is the one process).
 #pragma once
 
 #include <cstdint>

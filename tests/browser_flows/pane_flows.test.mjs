@@ -149,7 +149,9 @@ test('a target added through the form is applied by the daemon, then renamed and
 
 test('the all-processes switch holds every copy of a process, and the row counts them', async () => {
   const name = `vf${RUN}all`;
-  const copies = [startChild(path.join(tree, 'tmp/flows'), name), startChild(path.join(tree, 'tmp/flows'), name)];
+  const copies = [startChild(path.join(tree, 'tmp/flows'), name)];
+  copies.push(spawn(path.join(tree, 'tmp/flows', name), ['600'], { stdio: 'ignore' }));
+  children.push(copies[1]);
   await page.click(row('添加进程'));
   await page.waitForSelector(form);
   await page.fill(field('目标进程名 / 包名'), name);

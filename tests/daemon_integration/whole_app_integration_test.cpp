@@ -104,10 +104,12 @@ std::string cgroupOf(const CgroupTree &tree, pid_t pid) {
   return cgroupOfProcess(tree, pid, path) == 0 ? path : "gone";
 }
 
+// 0 without an entry; an entry without "c" holds one process.
 int64_t heldCount(const DaemonTree &tree, const std::string &name) {
   const std::optional<Dictionary> entry = tree.statusEntry(name);
-  const plist::Value *count = entry ? plist::find(*entry, "c") : nullptr;
-  return count ? count->integerValue().value_or(0) : 0;
+  if (!entry) return 0;
+  const plist::Value *count = plist::find(*entry, "c");
+  return count ? count->integerValue().value_or(0) : 1;
 }
 
 size_t linesWith(const DaemonTree &tree, const std::string &text) {
@@ -177,6 +179,7 @@ TEST(DaemonWholeApps, AProcessNameTakesEveryCopyOnlyWithAllProcesses) {
   tree.writeConfiguration({{"Enabled", true}, {"AppConfigs", Dictionary{{name, lowestOnly}}}});
   tree.startDaemon();
   ASSERT_TRUE(waitFor([&] { return heldCount(tree, name) == 1; })) << tree.log();
+  EXPECT_EQ(tree.statusEntry(name)->count("c"), 0u);
   EXPECT_EQ(niceOf(pids[0]), 3);
   EXPECT_EQ(niceOf(pids[1]), 0);
   EXPECT_EQ(niceOf(pids[2]), 0);
