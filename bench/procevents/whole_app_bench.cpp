@@ -40,6 +40,8 @@ constexpr int kPasses = 40;
 constexpr int kMemoryLimitMB = 4096;
 const std::string kApp = "vtwhole";
 const std::string kSingle = "vtsingle";
+// Started and stopped while the joins are measured: a target's own start, for comparison.
+const std::string kFresh = "vtfresh";
 
 pid_t spawn(const std::string &program, const std::string &name) {
   std::string arg0 = name, arg1 = "3600";
@@ -91,7 +93,7 @@ class Bench {
  public:
   explicit Bench(const std::string &installed) : daemon_(installed) {
     fs::create_directories(daemon_.root() + "/targets");
-    for (const std::string &name : {kApp, kSingle}) fs::copy_file("/bin/sleep", daemon_.root() + "/targets/" + name);
+    for (const std::string &name : {kApp, kSingle, kFresh}) fs::copy_file("/bin/sleep", daemon_.root() + "/targets/" + name);
   }
   ~Bench() {
     for (pid_t pid : started_) kill(pid, SIGKILL);
@@ -110,8 +112,9 @@ class Bench {
   }
 
   void joins() {
-    std::vector<double> niced, moved;
+    std::vector<double> niced, moved, fresh;
     for (int i = 0; i < kJoins; ++i) {
+      fresh.push_back(freshStart());
       const Clock::time_point start = Clock::now();
       const pid_t pid = spawn(daemon_.root() + "/targets/" + kApp, kApp);
       std::optional<double> nicedAfter;
@@ -130,6 +133,8 @@ class Bench {
            *std::max_element(niced.begin(), niced.end()));
     printf("  start to inside the app's cgroup too: median %.2f ms, worst %.2f ms\n", percentile(moved, 0.5),
            *std::max_element(moved.begin(), moved.end()));
+    printf("  beside them, a target of one process starting, to its nice value: median %.2f ms, worst %.2f ms\n",
+           percentile(fresh, 0.5), *std::max_element(fresh.begin(), fresh.end()));
   }
 
   void passes() {
@@ -148,9 +153,32 @@ class Bench {
     return pid;
   }
 
+  // A target that was not running starts: the time to its nice value; then it exits again.
+  double freshStart() {
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = spawn(daemon_.root() + "/targets/" + kFresh, kFresh);
+    while (niceOf(pid) != nice_ && Clock::now() - start < std::chrono::seconds(60)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    const double took = milliseconds(Clock::now() - start);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    const std::string exited = "[进程] 目标: " + kFresh + " 已退出";
+    ++freshStarts_;
+    waitFor([&] { return count(daemon_.log(), exited) == freshStarts_; });
+    return took;
+  }
+
+  static int count(const std::string &text, const std::string &line) {
+    int found = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++found;
+    return found;
+  }
+
   void configure(int nice, const std::string &only = "") {
     nice_ = nice;
     Dictionary targets;
+    if (only.empty()) targets[kFresh] = settings(nice, false);
     if (only != kApp) targets[kSingle] = settings(nice, false);
     if (only != kSingle) targets[kApp] = settings(nice, true);
     daemon_.writeConfiguration(Dictionary{{"Enabled", true}, {"AppConfigs", targets}});
@@ -187,6 +215,7 @@ class Bench {
   std::vector<pid_t> app_;
   std::vector<pid_t> started_;
   int nice_ = 5;
+  int freshStarts_ = 0;
 };
 
 }  // namespace
