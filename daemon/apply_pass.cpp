@@ -48,6 +48,7 @@ std::vector<std::string> takeRemovedTargets(TargetTables &tables, const Targets 
     cancelCheckTimer(tables, name);
     tables.appliedConfigs.erase(name);
     tables.lastKnownPids.erase(name);
+    tables.appProcesses.erase(name);
     tables.activeTargets.erase(name);
   }
   return removed;
@@ -75,17 +76,17 @@ void runEnabledPass(TargetTables &tables, const Targets &targets) {
     return;
   }
   TargetProcesses processes;
-  std::vector<int32_t> pids;
+  std::vector<std::vector<int32_t>> held;
   // One write of the restart record, before any target changes, covers the whole pass.
   std::vector<ProcessToApply> found;
   for (const auto &[name, config] : targets) {
-    pids.push_back(processes.find(name));
-    if (pids.back() != 0) {
-      found.push_back({name, pids.back(), config.settings().hasMemoryLimits(), config.settings().hasCpuWeight()});
+    held.push_back(processes.findHeld(name, config));
+    for (const int32_t pid : held.back()) {
+      found.push_back({name, pid, config.settings().hasMemoryLimits(), config.settings().hasCpuWeight()});
     }
   }
   rememberBeforeApplying(found);
-  for (size_t i = 0; i < targets.size(); ++i) actOnTarget(tables, targets[i].first, targets[i].second, pids[i]);
+  for (size_t i = 0; i < targets.size(); ++i) actOnApp(tables, targets[i].first, targets[i].second, held[i]);
 }
 
 void runDisabledPass(TargetTables &tables) {
@@ -103,6 +104,7 @@ void runDisabledPass(TargetTables &tables) {
   actedOn.insert(tables.activeTargets.begin(), tables.activeTargets.end());
   tables.activeTargets.clear();
   tables.lastKnownPids.clear();
+  tables.appProcesses.clear();
   if (actedOn.empty()) return;
   const dispatch::QueuePtr worker = workerQueue();  // had first, as above
   logDashSeparator();

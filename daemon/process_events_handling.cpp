@@ -17,7 +17,9 @@
 #include "process_snapshot.h"
 #include "target_processes.h"
 #include "target_tables.h"
+#include "status_file.h"
 #include "target_takeover.h"
+#include "whole_app.h"
 
 using procevents::Event;
 using procevents::Kind;
@@ -49,6 +51,9 @@ class BatchHandler {
   // The targets whose process this was are looked up again.
   void followExit(int32_t pid) {
     for (const std::string &target : targetsKnownAt(pid, "", "")) lookUpAgain(target);
+    for (auto &[target, others] : tables_.appProcesses) {
+      if (std::erase(others, pid) != 0) updateStatusProcessCount(target, static_cast<int32_t>(others.size() + 1));
+    }
   }
 
   // `now` is what the process is now.
@@ -95,9 +100,24 @@ class BatchHandler {
     const std::string &target = found->first;
     const int32_t last = lastKnownPid(tables_, target);
     if (last == pid || !mayBeTarget(pid, users_)) return;
-    // The lookup rule: an earlier listed process that still runs as the target keeps it.
-    if (last != 0 && listedBefore(last, pid) && runsAsTarget(last, target, users_)) return;
+    // The lookup rule: an earlier listed process that still runs as the target keeps it; a whole
+    // app takes this one too, at once.
+    if (last != 0 && listedBefore(last, pid) && runsAsTarget(last, target, users_)) {
+      if (holdsWholeApp(target, found->second, last, users_)) join(target, found->second, last, pid);
+      return;
+    }
     actOnTarget(tables_, target, found->second, pid);
+  }
+
+  void join(const std::string &target, const vantrell::AppConfig &config, int32_t first, int32_t pid) {
+    std::vector<int32_t> held{first};
+    const auto kept = tables_.appProcesses.find(target);
+    if (kept != tables_.appProcesses.end()) {
+      if (std::find(kept->second.begin(), kept->second.end(), pid) != kept->second.end()) return;
+      held.insert(held.end(), kept->second.begin(), kept->second.end());
+    }
+    held.insert(std::upper_bound(held.begin() + 1, held.end(), pid, listedBefore), pid);
+    actOnApp(tables_, target, config, held);
   }
 
   const ProcessEventTargets &known_;

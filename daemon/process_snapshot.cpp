@@ -91,6 +91,16 @@ ProcessSnapshot::Entries::const_iterator ProcessSnapshot::find(const std::string
   return end();
 }
 
+std::vector<int32_t> ProcessSnapshot::findAll(const std::string &target) const {
+  std::vector<int32_t> pids;
+  const auto chain = chains_.find(target);
+  if (chain == chains_.end()) return pids;
+  for (uint32_t index = chain->second.first; index != kNone; index = carriers_[index].next) {
+    if (mayBeTarget(carriers_[index].pid, users_)) pids.push_back(carriers_[index].pid);
+  }
+  return pids;
+}
+
 ProcessSnapshot buildProcessSnapshot() {
   ProcessSnapshot snapshot;
   snapshot.users_ = trustedUsers();

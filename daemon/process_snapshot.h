@@ -60,6 +60,8 @@ class ProcessSnapshot {
   // The target's process as {target, pid}, or end() when none may be taken for it.
   Entries::const_iterator find(const std::string &target) const;
   Entries::const_iterator end() const { return chosen_.end(); }
+  // Every process that may be taken for the target, in list order; empty when none.
+  std::vector<int32_t> findAll(const std::string &target) const;
   // How many distinct names and identifiers the scan saw.
   size_t size() const { return chains_.size(); }
 

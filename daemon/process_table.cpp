@@ -65,13 +65,15 @@ void ProcessTable::forget(int32_t pid) {
   processes_.erase(found);
 }
 
-int32_t ProcessTable::find(const std::string &target) {
+std::vector<int32_t> ProcessTable::findAll(const std::string &target, size_t most) {
   if (!later_.empty()) readLaterIdentifiers({});
+  std::vector<int32_t> found;
   const auto carriers = carriers_.find(target);
-  if (carriers == carriers_.end()) return 0;
+  if (carriers == carriers_.end()) return found;
   // Copied: looking at a candidate may correct the table.
   const std::vector<int32_t> pids = carriers->second;
   for (const int32_t pid : pids) {
+    if (found.size() == most) break;
     const auto known = processes_.find(pid);
     if (known == processes_.end()) continue;  // found gone meanwhile
     const uint64_t started = known->second.started;
@@ -88,9 +90,14 @@ int32_t ProcessTable::find(const std::string &target) {
         continue;
       }
     }
-    if (isRunByTrustedUsers(*info, users_)) return pid;
+    if (isRunByTrustedUsers(*info, users_)) found.push_back(pid);
   }
-  return 0;
+  return found;
+}
+
+int32_t ProcessTable::find(const std::string &target) {
+  const std::vector<int32_t> first = findAll(target, 1);
+  return first.empty() ? 0 : first.front();
 }
 
 const ProcessRecord *ProcessTable::put(int32_t pid, ProcessRecord &&record) {

@@ -37,6 +37,9 @@ class ProcessTable {
   // The target's process by the lookup rule; 0 when none may be taken for it. Reads the
   // identifiers left for later first: any of those processes may be the target's.
   int32_t find(const std::string &target);
+  // Up to `most` of the processes that may be taken for it, in list order (the first is find's);
+  // empty when there is none.
+  std::vector<int32_t> findAll(const std::string &target, size_t most = SIZE_MAX);
 
   // The users trusted when the table was built: the identifiers it holds were read for them.
   const TrustedUsers &users() const { return users_; }

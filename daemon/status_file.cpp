@@ -33,10 +33,21 @@ void updateStatusFile(const std::string &name, int32_t pid, int32_t nice, int32_
   std::lock_guard<std::mutex> lock(statusLock);
   auto &table = statusTable();
   if (pid != 0) {
-    table[name] = vantrell::StatusEntry{pid, nice, jetsam};
+    const auto found = table.find(name);
+    const int32_t count = found != table.end() && found->second.pid == pid ? found->second.count : 1;
+    table[name] = vantrell::StatusEntry{pid, nice, jetsam, count};
   } else {
     table.erase(name);
   }
+  unwritten = true;
+  if (openBatches == 0) writeTable();
+}
+
+void updateStatusProcessCount(const std::string &name, int32_t count) {
+  std::lock_guard<std::mutex> lock(statusLock);
+  const auto found = statusTable().find(name);
+  if (found == statusTable().end() || found->second.count == count) return;
+  found->second.count = count;
   unwritten = true;
   if (openBatches == 0) writeTable();
 }

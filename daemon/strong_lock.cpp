@@ -21,6 +21,12 @@ namespace {
 
 constexpr std::chrono::seconds kLinesApart{10};
 
+// Another process of a whole-app target, held to what its first process is held to.
+struct AppProcess {
+  int32_t pid = 0;
+  uint64_t startTime = 0;
+};
+
 struct Held {
   int32_t pid = 0;
   uint64_t startTime = 0;
@@ -31,6 +37,7 @@ struct Held {
   std::optional<memorystatus_memlimit_properties_t> limits;
   std::optional<uint32_t> cpuWeight;
   std::optional<Clock::time_point> lastLine;
+  std::vector<AppProcess> appProcesses;
 };
 
 std::mutex lockTableMutex;
@@ -116,6 +123,33 @@ std::vector<std::string> correct(const Held &held) {
   return changes;
 }
 
+// The same for another process of the app; its limits and weight are the first process's cgroup
+// (under systemd its unit, which the first process's look keeps).
+std::vector<std::string> correctAppProcess(const Held &held, int32_t pid) {
+  std::vector<std::string> changes;
+  int lowest = 0;
+  int highest = 0;
+  if (held.nice && darwin::getpriority_range(pid, &lowest, &highest) == 0 &&
+      (lowest != *held.nice || highest != *held.nice)) {
+    darwin::setpriority(PRIO_PROCESS, pid, *held.nice);
+    const int found = lowest != *held.nice ? lowest : highest;
+    changes.push_back("优先级 " + std::to_string(found) + " -> " + std::to_string(*held.nice));
+  }
+  if (held.band) {
+    const int32_t band = getActualJetsam(pid);
+    if (band != kUnknownJetsam && band != *held.band) {
+      setPriorityProperties(pid, *held.band, MEMORYSTATUS_SET_PRIORITY_ASSERTION);
+      changes.push_back("内存优先级 " + std::to_string(band) + " -> " + std::to_string(*held.band));
+    }
+  }
+  if (held.limits && !systemdRuns() && memoryCgroupHome(pid) != memoryCgroupHome(held.pid)) {
+    joinProcess(pid, held.pid);
+    changes.push_back("内存限制 " + movedOutText() + " -> " +
+                      limitsText(held.limits->memlimit_active, held.limits->memlimit_inactive));
+  }
+  return changes;
+}
+
 std::string joined(const std::vector<std::string> &parts) {
   std::string text;
   for (const std::string &part : parts) text += (text.empty() ? "" : ", ") + part;
@@ -133,7 +167,7 @@ void holdOrReleaseStrongLock(const std::string &name, const vantrell::AppConfig 
   }
   const std::optional<uint64_t> startTime = processStartTime(pid);
   if (!startTime) return;
-  Held held{pid, *startTime, config, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  Held held{pid, *startTime, config, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}};
   if (nice == settings.niceTarget()) held.nice = nice;
   // Band 0 hands the process back to the system, and -1 leaves the band alone: nothing to hold.
   if (settings.jetsamPriority.value() >= 1 && band != kUnknownJetsam) held.band = band;
@@ -144,10 +178,25 @@ void holdOrReleaseStrongLock(const std::string &name, const vantrell::AppConfig 
   }
   std::lock_guard<std::mutex> guard(lockTableMutex);
   Held &entry = lockTable()[name];
-  // The same process keeps its line rhythm.
-  if (entry.pid == pid && entry.startTime == held.startTime) held.lastLine = entry.lastLine;
+  // The same process keeps its line rhythm and the app's other processes.
+  if (entry.pid == pid && entry.startTime == held.startTime) {
+    held.lastLine = entry.lastLine;
+    held.appProcesses = std::move(entry.appProcesses);
+  }
   entry = std::move(held);
   armOrCancelLook();
+}
+
+void holdAppProcessInStrongLock(const std::string &name, const vantrell::AppConfig &config, int32_t pid) {
+  if (!config.settings().stripsManagement().value_or(false)) return;
+  const std::optional<uint64_t> startTime = processStartTime(pid);
+  if (!startTime) return;
+  std::lock_guard<std::mutex> guard(lockTableMutex);
+  const auto entry = lockTable().find(name);
+  if (entry == lockTable().end()) return;
+  std::vector<AppProcess> &processes = entry->second.appProcesses;
+  std::erase_if(processes, [pid](const AppProcess &process) { return process.pid == pid; });
+  processes.push_back({pid, *startTime});
 }
 
 void releaseStrongLock(const std::string &name) {
@@ -176,12 +225,25 @@ void runStrongLockLook() {
     }
     if (!areSettingsInForce(name, held.config)) continue;
     const std::vector<std::string> changes = correct(held);
-    if (changes.empty()) continue;
-    updateStatusFile(name, held.pid, darwin::getpriority(PRIO_PROCESS, held.pid), getActualJetsam(held.pid));
+    if (!changes.empty()) {
+      updateStatusFile(name, held.pid, darwin::getpriority(PRIO_PROCESS, held.pid), getActualJetsam(held.pid));
+    }
+    std::vector<std::pair<int32_t, std::vector<std::string>>> corrected;
+    if (!changes.empty()) corrected.emplace_back(held.pid, changes);
+    // A gone process of the app ends its lock.
+    std::erase_if(entry->second.appProcesses,
+                  [](const AppProcess &process) { return processStartTime(process.pid) != process.startTime; });
+    for (const AppProcess &process : entry->second.appProcesses) {
+      std::vector<std::string> appChanges = correctAppProcess(held, process.pid);
+      if (!appChanges.empty()) corrected.emplace_back(process.pid, std::move(appChanges));
+    }
+    if (corrected.empty()) continue;
     const Clock::time_point now = Clock::now();
     if (entry->second.lastLine && now - *entry->second.lastLine < kLinesApart) continue;
     entry->second.lastLine = now;
-    logLine("[%s] [强锁] 目标: %s PID: %d 被外部改动 (%s)，已恢复\n", name.c_str(), held.pid, joined(changes).c_str());
+    // One line per target: the first process corrected names it.
+    logLine("[%s] [强锁] 目标: %s PID: %d 被外部改动 (%s)，已恢复\n", name.c_str(), corrected.front().first,
+            joined(corrected.front().second).c_str());
   }
   std::lock_guard<std::mutex> guard(lockTableMutex);
   armOrCancelLook();

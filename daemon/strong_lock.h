@@ -18,6 +18,11 @@
 // ends. The caller holds the application lock.
 void holdOrReleaseStrongLock(const std::string &name, const vantrell::AppConfig &config, int32_t pid, int nice,
                              int32_t band);
+// After settings were applied to `pid`, another process of the whole-app target `name` whose first
+// process is locked: it is locked with it, to the same nice value and band, and kept in the first
+// process's cgroup of ours. Nothing when the first is not locked. The caller holds the application
+// lock.
+void holdAppProcessInStrongLock(const std::string &name, const vantrell::AppConfig &config, int32_t pid);
 // The target's process is handed back: its lock ends.
 void releaseStrongLock(const std::string &name);
 // One look at every locked target.

@@ -1,6 +1,7 @@
 #include "target_processes.h"
 
 #include "log.h"
+#include "whole_app.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ ProcessTable *usableTable() {
 
 }  // namespace
 
-TargetProcesses::TargetProcesses() {
+TargetProcesses::TargetProcesses() : users_(trustedUsers()) {
   if (usableTable() == nullptr) scan_ = buildProcessSnapshot();
 }
 
@@ -42,6 +43,16 @@ int32_t TargetProcesses::find(const std::string &target) {
   }
   const auto found = scan_->find(target);
   return found == scan_->end() ? 0 : found->second;
+}
+
+std::vector<int32_t> TargetProcesses::findHeld(const std::string &target, const vantrell::AppConfig &config) {
+  const int32_t first = find(target);
+  if (first == 0) return {};
+  if (!holdsWholeApp(target, config, first, users_)) return {first};
+  if (!scan_) {
+    if (ProcessTable *table = keptProcessTable()) return table->findAll(target);
+  }
+  return scan_ ? scan_->findAll(target) : std::vector<int32_t>{first};
 }
 
 void setProcessEventsHeard(bool heard) {

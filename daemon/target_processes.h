@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "process_snapshot.h"
+#include "configuration.h"
 #include "process_table.h"
 #include "procevents.h"
 
@@ -19,9 +20,13 @@ class TargetProcesses {
   TargetProcesses();
   // The target's process by the lookup rule; 0 when none runs.
   int32_t find(const std::string &target);
+  // The processes the target holds (whole_app.h), the first by the lookup rule first; empty when
+  // none runs.
+  std::vector<int32_t> findHeld(const std::string &target, const vantrell::AppConfig &config);
 
  private:
   std::optional<ProcessSnapshot> scan_;
+  TrustedUsers users_;
 };
 
 // Whether the process events that keep the table are heard at all.

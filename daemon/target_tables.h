@@ -2,10 +2,12 @@
 // `debounceQueue`.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "configuration.h"
 #include "debounce.h"
@@ -15,6 +17,10 @@ struct TargetTables {
   std::set<std::string> activeTargets;
   std::map<std::string, vantrell::AppConfig> appliedConfigs;
   std::map<std::string, int32_t> lastKnownPids;
+  // Whole-app targets: the processes held beside the first, ascending; and when a process joining
+  // the app was last told in the log.
+  std::map<std::string, std::vector<int32_t>> appProcesses;
+  std::map<std::string, std::chrono::steady_clock::time_point> lastJoinLines;
   std::map<std::string, dispatch::SourcePtr> checkTimers;
   // Apply passes run so far: news handed back from another queue is stale once a pass has run.
   uint64_t passes = 0;

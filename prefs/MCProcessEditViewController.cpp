@@ -63,6 +63,8 @@ void MCProcessEditViewController::viewDidLoad() {
 
   stripManagedSwitch_ = std::make_shared<ui::Switch>();
   stripManagedSwitch_->setOn(vantrell::editor::initialStripManaged(config_));
+  allProcessesSwitch_ = std::make_shared<ui::Switch>();
+  allProcessesSwitch_->setOn(vantrell::editor::initialAllProcesses(config_));
 
   nameField_->addTarget([check = run(&MCProcessEditViewController::checkIfSystemApp)](ui::Control &) { check(); },
                         ui::kControlEventEditingChanged);
@@ -149,7 +151,7 @@ void MCProcessEditViewController::saveAction() {
   }
   const vantrell::AppConfig config = vantrell::editor::makeAppConfig(vantrell::editor::FormTexts{
       activeField_->text(), inactiveField_->text(), jetsamField_->text(), niceField_->text(), intervalField_->text(),
-      remarkField_->text(), stripManagedSwitch_->isOn()}, config_);
+      remarkField_->text(), stripManagedSwitch_->isOn(), allProcessesSwitch_->isOn()}, config_);
   // Keeps the form alive while the callback rebuilds the list that presented it.
   auto keepAlive = selfAs<MCProcessEditViewController>();
   if (saveCallback_) saveCallback_(name, config);
@@ -164,7 +166,7 @@ void MCProcessEditViewController::deleteAction() {
 
 int MCProcessEditViewController::numberOfSectionsInTableView(ui::TableView &) { return isEditMode() ? 2 : 1; }
 
-int MCProcessEditViewController::numberOfRowsInSection(ui::TableView &, int section) { return section == 0 ? 8 : 1; }
+int MCProcessEditViewController::numberOfRowsInSection(ui::TableView &, int section) { return section == 0 ? 9 : 1; }
 
 double MCProcessEditViewController::heightForRowAtIndexPath(ui::TableView &, ui::IndexPath) { return vantrell::style::kDefaultRowHeight; }
 
@@ -206,6 +208,10 @@ ui::TableViewCellPtr MCProcessEditViewController::cellForRowAtIndexPath(ui::Tabl
     cell->textLabel()->setText("剥离系统托管并强锁");
     cell->textLabel()->setFont(ui::Font::systemFontOfSize(16));
     cell->setAccessoryView(stripManagedSwitch_);
+  } else if (indexPath.row == 8) {
+    cell->textLabel()->setText("管控该应用的全部进程");
+    cell->textLabel()->setFont(ui::Font::systemFontOfSize(16));
+    cell->setAccessoryView(allProcessesSwitch_);
   }
   return cell;
 }

@@ -39,6 +39,7 @@ class MCProcessEditViewController : public ui::TableViewController {
   const std::shared_ptr<ui::TextField> &intervalField() const { return intervalField_; }
   const std::shared_ptr<ui::TextField> &remarkField() const { return remarkField_; }
   const std::shared_ptr<ui::Switch> &stripManagedSwitch() const { return stripManagedSwitch_; }
+  const std::shared_ptr<ui::Switch> &allProcessesSwitch() const { return allProcessesSwitch_; }
 
   void viewDidLoad() override;
 
@@ -86,4 +87,5 @@ class MCProcessEditViewController : public ui::TableViewController {
   std::shared_ptr<ui::TextField> intervalField_;
   std::shared_ptr<ui::TextField> remarkField_;
   std::shared_ptr<ui::Switch> stripManagedSwitch_;
+  std::shared_ptr<ui::Switch> allProcessesSwitch_;
 };

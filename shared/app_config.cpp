@@ -26,6 +26,7 @@ constexpr SettingField kSettingFields[] = {
     {kCheckInterval, SettingKind::Number, 0, &TargetSettings::checkInterval},
     {kRemark, SettingKind::Text, 0, &TargetSettings::remark},
     {kStripManaged, SettingKind::Switch, 0, &TargetSettings::stripManaged},
+    {kAllProcesses, SettingKind::Switch, 0, &TargetSettings::allProcesses},
 };
 
 Setting readSetting(const SettingField &field, const plist::Value *value) {

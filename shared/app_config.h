@@ -47,6 +47,7 @@ struct TargetSettings {
   Setting checkInterval;
   Setting remark;
   Setting stripManaged;
+  Setting allProcesses;
 
   // The nice value to apply, held to -20 .. 20.
   int niceTarget() const;
@@ -56,6 +57,9 @@ struct TargetSettings {
   bool hasCpuWeight() const;
   // `StripManaged` when present (its truth value); absent, the managed state is left alone.
   std::optional<bool> stripsManagement() const;
+  // `AllProcesses` true: a target named by a process name or a bundle identifier holds every
+  // process that carries it, not only the first. Absent means off.
+  bool takesAllProcesses() const { return allProcesses.truth; }
   // The remark when it is a text that is not empty.
   const std::string *remarkText() const;
 };

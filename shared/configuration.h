@@ -34,6 +34,7 @@ inline constexpr const char *kNiceValue = "NiceValue";
 inline constexpr const char *kCheckInterval = "CheckInterval";
 inline constexpr const char *kRemark = "Remark";
 inline constexpr const char *kStripManaged = "StripManaged";
+inline constexpr const char *kAllProcesses = "AllProcesses";
 
 inline constexpr int64_t kDefaultLogSizeLimit = 2097152;
 inline constexpr int32_t kUnknownPriority = -999;

@@ -57,6 +57,10 @@ std::optional<std::string> cpuCgroupHome(int32_t pid);
 std::optional<std::string> cpuCgroupOrigin(int32_t pid);
 int adoptCpuCgroupHome(int32_t pid, uint64_t startTime, const std::string &home);
 
+// `pid` shares the limits and the weight of ours that `leader` has (one app's processes): in its
+// cgroups of ours, or under systemd its unit (memorystatus_join_process).
+int joinProcess(int32_t pid, int32_t leader);
+
 // Whether systemd runs the machine, and so holds the limits and weights instead of cgroups of ours.
 bool systemdRuns();
 // The name of the bus error behind this thread's last failed call; none when it was an errno alone.

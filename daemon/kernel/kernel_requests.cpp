@@ -38,3 +38,5 @@ int setProcessIsFreezable(int32_t pid, bool freezable) {
   int32_t state = freezable ? 1 : 0;
   return memorystatus_control(MEMORYSTATUS_CMD_SET_PROCESS_IS_FREEZABLE, pid, 0, &state, sizeof state);
 }
+
+int joinProcess(int32_t pid, int32_t leader) { return memorystatus_join_process(pid, leader); }

@@ -174,6 +174,15 @@ int memorystatus_adopt_cpu_cgroup_home(pid_t pid, uint64_t start_time, const cha
 int memorystatus_release_gone_cpu_cgroups(void);
 int memorystatus_release_cpu_cgroups(void);
 
+// Whole apps (Linux extension): the processes of one app share one place of ours. `pid` joins
+// where `leader`'s limits and weight of ours are: the memory and the cpu cgroup of ours it is in,
+// leaving a cgroup of ours made for `pid` alone (removed once empty); a release of `leader`'s
+// cgroup takes `pid` home with the rest. Under systemd `pid` joins `leader`'s group: moved into
+// the unit carrying ours for `leader` (a scope of ours is started anew with the whole group where
+// systemd will not attach it), or placed with `leader` when that is placed later; a unit that
+// holds exactly the group counts as `leader`'s own, and a hand-back takes the group with it.
+// Nothing to do when `leader` has no place of ours. 0, or -1 with errno (ESRCH: either is gone).
+int memorystatus_join_process(pid_t pid, pid_t leader);
 // Under systemd (see above). Each returns -1 with errno on failure.
 
 // What handing a process back under systemd needs, for a daemon started again. Values as systemd

@@ -56,6 +56,11 @@ AppConfig makeAppConfig(const FormTexts &texts, const std::optional<AppConfig> &
     config[kRemark] = plist::Value(texts.remark);
   }
   config[kStripManaged] = plist::Value(texts.stripManaged);
+  if (texts.allProcesses) {
+    config[kAllProcesses] = plist::Value(true);
+  } else {
+    config.erase(kAllProcesses);
+  }
   return AppConfig(std::move(config));
 }
 
@@ -67,6 +72,10 @@ std::string initialFieldText(const std::optional<AppConfig> &config, const char 
 
 bool initialStripManaged(const std::optional<AppConfig> &config) {
   return config && config->settings().stripsManagement().value_or(false);
+}
+
+bool initialAllProcesses(const std::optional<AppConfig> &config) {
+  return config && config->settings().takesAllProcesses();
 }
 
 std::string trollStoreMarkerPath(const std::string &bundlePath) {

@@ -20,6 +20,7 @@ struct FormTexts {
   std::string checkInterval;
   std::string remark;
   bool stripManaged = false;
+  bool allProcesses = false;
 };
 
 // Leading white space (any Unicode white space), an optional sign, then the longest run of
@@ -28,7 +29,8 @@ struct FormTexts {
 int32_t textToInt32(std::string_view text);
 
 // The AppConfig to save: the stored one (or a new one) with each numeric key set from its field
-// when the field has text and removed when it is empty, Remark likewise, StripManaged always.
+// when the field has text and removed when it is empty, Remark likewise, StripManaged always,
+// AllProcesses only when on (absent means off).
 // Keys the form does not show stay as they were stored.
 AppConfig makeAppConfig(const FormTexts &texts, const std::optional<AppConfig> &stored = std::nullopt);
 
@@ -37,6 +39,7 @@ AppConfig makeAppConfig(const FormTexts &texts, const std::optional<AppConfig> &
 std::string initialFieldText(const std::optional<AppConfig> &config, const char *key);
 // The switch starts on only for a stored true value.
 bool initialStripManaged(const std::optional<AppConfig> &config);
+bool initialAllProcesses(const std::optional<AppConfig> &config);
 
 // The facts of an installed-app record that decide the switch.
 struct AppRecordFacts {

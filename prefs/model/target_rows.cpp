@@ -20,7 +20,11 @@ std::string statusLine(const plist::Dictionary *entry) {
   };
   const plist::Value *priority = plist::find(*entry, "p");
   std::string p = priority && priority->integerValue() == kUnknownPriority ? "未知" : text("p");
-  return "p=" + p + "、n=" + text("n") + "、pid=" + text("pid");
+  std::string line = "p=" + p + "、n=" + text("n") + "、pid=" + text("pid");
+  // A whole app: how many of its processes are held.
+  const plist::Value *count = plist::find(*entry, "c");
+  if (count && count->integerValue().value_or(1) > 1) line += "、共 " + count->text() + " 个进程";
+  return line;
 }
 
 constexpr int64_t kMissingNiceSortsAs = 20;

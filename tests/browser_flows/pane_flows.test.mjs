@@ -147,6 +147,29 @@ test('a target added through the form is applied by the daemon, then renamed and
   assert.ok(!(await targetTitles()).includes(`测试 (${SECOND})`));
 });
 
+test('the all-processes switch holds every copy of a process, and the row counts them', async () => {
+  const name = `vf${RUN}all`;
+  const copies = [startChild(path.join(tree, 'tmp/flows'), name)];
+  copies.push(spawn(path.join(tree, 'tmp/flows', name), ['600'], { stdio: 'ignore' }));
+  children.push(copies[1]);
+  await page.click(row('添加进程'));
+  await page.waitForSelector(form);
+  await page.fill(field('目标进程名 / 包名'), name);
+  await page.fill(field('进程优先级 (Nice)'), '6');
+  // The last row's switch, below the strip switch.
+  const allProcesses = `xpath=//div[contains(@class,"form-card")]//div[contains(@class,"cell")][.//div[text()="管控该应用的全部进程"]]//label[contains(@class,"switch")]`;
+  await page.click(allProcesses);
+  await until(async () => (await page.getAttribute(`${allProcesses}//input`, 'aria-checked')) === 'true', 5000, 'the switch did not turn on');
+  await page.screenshot({ path: path.join(outputDir, 'editor-all-processes.png') });
+  await saveForm();
+  for (const copy of copies) await waitForNice(copy.pid, 6, 'every copy');
+  assert.deepEqual(config().AppConfigs[name], { NiceValue: 6, StripManaged: false, AllProcesses: true });
+  await until(async () => (await page.textContent(row(name))).includes('共 2 个进程'), 10000, 'the row does not count the processes');
+  await page.click(row(name));
+  await page.click('xpath=//div[contains(@class,"form-card")]//div[contains(@class,"cell")][.//div[text()="删除此进程记录"]]');
+  await page.waitForSelector(form, { state: 'detached' });
+});
+
 test('a target whose remark says 排序 opens its editor when its row is clicked', async () => {
   const name = `vf${RUN}sort`;
   await page.click(row('添加进程'));

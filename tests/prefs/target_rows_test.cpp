@@ -15,6 +15,8 @@ TEST(TargetSubtitle, StatusAndSettingsLines) {
   const Dictionary full{{"JetsamPriority", 210}, {"NiceValue", -19}, {"MemLimitActive", 0}, {"MemLimitInactive", 0}, {"CheckInterval", 0}};
   const Dictionary unknownPriority{{"pid", 321}, {"n", 0}, {"p", -999}};
   const Dictionary running{{"pid", 120}, {"n", -19}, {"p", 210}};
+  const Dictionary oneHeld{{"pid", 120}, {"n", -19}, {"p", 210}, {"c", 1}};
+  const Dictionary wholeApp{{"pid", 120}, {"n", -19}, {"p", 210}, {"c", 12}};
   struct Case {
     const char *what;
     Dictionary config;
@@ -23,6 +25,8 @@ TEST(TargetSubtitle, StatusAndSettingsLines) {
   } cases[] = {
       {"unknown priority", full, &unknownPriority, "p=未知、n=0、pid=321\np=210、a=0、i=0、n=-19、s=0"},
       {"running", full, &running, "p=210、n=-19、pid=120\np=210、a=0、i=0、n=-19、s=0"},
+      {"one process held", full, &oneHeld, "p=210、n=-19、pid=120\np=210、a=0、i=0、n=-19、s=0"},
+      {"a whole app", full, &wholeApp, "p=210、n=-19、pid=120、共 12 个进程\np=210、a=0、i=0、n=-19、s=0"},
       {"only a priority", {{"JetsamPriority", 210}}, &running, "p=210、n=-19、pid=120\np=210、a=空、i=空、n=空、s=0"},
       {"no status entry", full, nullptr, "进程未运行\np=210、a=0、i=0、n=-19、s=0"},
       {"empty texts count as missing", {{"NiceValue", ""}, {"CheckInterval", ""}}, nullptr, "进程未运行\np=空、a=空、i=空、n=空、s=0"},

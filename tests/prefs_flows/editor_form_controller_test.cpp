@@ -51,7 +51,7 @@ TEST_F(EditorFormTest, AddModeLayout) {
   ASSERT_EQ(sections.size(), 1u);
   EXPECT_EQ(sections[0].headerTitle, "进程配置");
   EXPECT_EQ(sections[0].footerTitle, MCProcessEditViewController::tipsText());
-  ASSERT_EQ(sections[0].cells.size(), 8u);
+  ASSERT_EQ(sections[0].cells.size(), 9u);
   for (double height : sections[0].rowHeights) EXPECT_EQ(height, 50);
 
   const std::vector<std::pair<std::string, ui::KeyboardType>> expected = {
@@ -80,6 +80,9 @@ TEST_F(EditorFormTest, AddModeLayout) {
   EXPECT_EQ(sections[0].cells[7]->accessoryView(), form.stripManagedSwitch());
   EXPECT_FALSE(form.stripManagedSwitch()->isOn());
   EXPECT_TRUE(form.stripManagedSwitch()->isEnabled());
+  EXPECT_EQ(sections[0].cells[8]->textLabel()->text(), "管控该应用的全部进程");
+  EXPECT_EQ(sections[0].cells[8]->accessoryView(), form.allProcessesSwitch());
+  EXPECT_FALSE(form.allProcessesSwitch()->isOn());
 
   const std::string &tips = MCProcessEditViewController::tipsText();
   EXPECT_EQ(std::count(tips.begin(), tips.end(), '\n'), 35);
@@ -130,6 +133,19 @@ TEST_F(EditorFormTest, EditModeShowsTheStoredValuesAndTheDeleteRow) {
                               {vantrell::kCheckInterval, 0},
                               {vantrell::kRemark, "视图"},
                               {vantrell::kStripManaged, false}}));
+}
+
+TEST_F(EditorFormTest, AllProcessesSwitchIsStoredOnlyWhenOn) {
+  FormOnStack stack = openForm("org.example.Browser", AppConfig{{vantrell::kNiceValue, 3}, {vantrell::kAllProcesses, true}});
+  MCProcessEditViewController &form = *stack.form;
+  EXPECT_TRUE(form.allProcessesSwitch()->isOn());
+  AppConfig saved;
+  form.setSaveCallback([&](const std::string &, const AppConfig &config) { saved = config; });
+  form.saveAction();
+  EXPECT_EQ(saved, (AppConfig{{vantrell::kNiceValue, 3}, {vantrell::kAllProcesses, true}, {vantrell::kStripManaged, false}}));
+  form.allProcessesSwitch()->userDidSetOn(false);
+  form.saveAction();
+  EXPECT_EQ(saved, (AppConfig{{vantrell::kNiceValue, 3}, {vantrell::kStripManaged, false}}));
 }
 
 TEST_F(EditorFormTest, CaptionShowsWhileAFieldHasText) {

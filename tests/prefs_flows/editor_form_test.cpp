@@ -62,8 +62,15 @@ TEST(EditorForm, ProducedAppConfig) {
       {"zero is kept, not dropped", {"", "", "", "", "0", "", false}, {{kCheckInterval, 0}, {kStripManaged, false}}},
       {"text converts, remark kept exactly", {"abc", "", "", "50", "-5", "  note ", false},
        {{kMemLimitActive, 0}, {kNiceValue, 50}, {kCheckInterval, -5}, {kRemark, "  note "}, {kStripManaged, false}}},
+      {"all processes: written only when on", {"", "", "", "", "", "", false, true},
+       {{kStripManaged, false}, {kAllProcesses, true}}},
   };
   for (const Case &c : cases) EXPECT_EQ(makeAppConfig(c.texts), c.expected) << c.label;
+  // Turned off, the key goes rather than being stored as false.
+  EXPECT_EQ(makeAppConfig(FormTexts{}, AppConfig{{kAllProcesses, true}}), (AppConfig{{kStripManaged, false}}));
+  EXPECT_TRUE(initialAllProcesses(AppConfig{{kAllProcesses, true}}));
+  EXPECT_FALSE(initialAllProcesses(AppConfig{{kAllProcesses, false}}));
+  EXPECT_FALSE(initialAllProcesses(AppConfig{}));
 }
 
 // The form saves onto the stored entry: every key it does not show stays as stored.

@@ -179,21 +179,30 @@ int writeUnitSettings(const std::string &unit, const UnitSettings &settings) {
   return finish(result, error);
 }
 
-int startScope(const std::string &scope, const std::string &slice, pid_t pid, const std::string &partOf,
-               const UnitSettings &settings) {
+int startScope(const std::string &scope, const std::string &slice, const std::vector<pid_t> &pids,
+               const std::string &partOf, const UnitSettings &settings) {
   sd_bus *connection;
   lastErrorName.clear();
   if (bus(connection) != 0) return -1;
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message *message = nullptr;
-  const std::string description = "Vantrell: settings of process " + std::to_string(pid);
+  const std::string description = "Vantrell: settings of process " + std::to_string(pids.front());
   int result = sd_bus_message_new_method_call(connection, &message, kSystemd, kManagerPath, kManager,
                                               "StartTransientUnit");
   if (result >= 0) result = sd_bus_message_append(message, "ss", scope.c_str(), "fail");
   if (result >= 0) result = sd_bus_message_open_container(message, 'a', "(sv)");
   if (result >= 0) {
-    result = sd_bus_message_append(message, "(sv)(sv)(sv)", "PIDs", "au", 1, static_cast<uint32_t>(pid), "Slice", "s",
-                                   slice.c_str(), "Description", "s", description.c_str());
+    result = sd_bus_message_open_container(message, 'r', "sv");
+    if (result >= 0) result = sd_bus_message_append(message, "s", "PIDs");
+    if (result >= 0) result = sd_bus_message_open_container(message, 'v', "au");
+    static_assert(sizeof(pid_t) == sizeof(uint32_t));
+    if (result >= 0) result = sd_bus_message_append_array(message, 'u', pids.data(), pids.size() * sizeof(pid_t));
+    if (result >= 0) result = sd_bus_message_close_container(message);
+    if (result >= 0) result = sd_bus_message_close_container(message);
+  }
+  if (result >= 0) {
+    result = sd_bus_message_append(message, "(sv)(sv)", "Slice", "s", slice.c_str(), "Description", "s",
+                                   description.c_str());
   }
   // Stopping (or restarting) the unit the process came from still stops it.
   if (result >= 0 && !partOf.empty()) result = sd_bus_message_append(message, "(sv)", "PartOf", "as", 1, partOf.c_str());

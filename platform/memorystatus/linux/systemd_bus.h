@@ -35,10 +35,11 @@ int mainProcessOf(const std::string &unit, pid_t &pid);
 int readUnitSettings(const std::string &unit, UnitSettings &settings, std::string &controlGroup);
 // SetUnitProperties, for this boot only (runtime).
 int writeUnitSettings(const std::string &unit, const UnitSettings &settings);
-// StartTransientUnit of a scope holding `pid`, in `slice`, with the settings; stopped with `partOf`
-// when that is not "". Returns once systemd took the call; the move itself follows its job.
-int startScope(const std::string &scope, const std::string &slice, pid_t pid, const std::string &partOf,
-               const UnitSettings &settings);
+// StartTransientUnit of a scope holding `pids` (the first names it), in `slice`, with the
+// settings; stopped with `partOf` when that is not "". Returns once systemd took the call; the
+// move itself follows its job.
+int startScope(const std::string &scope, const std::string &slice, const std::vector<pid_t> &pids,
+               const std::string &partOf, const UnitSettings &settings);
 // AttachProcessesToUnit: systemd moves only into units delegated to their processes.
 int attachToUnit(const std::string &unit, pid_t pid);
 // Whether systemd has the unit loaded (GetUnit).

@@ -44,6 +44,23 @@ std::map<Key, Entry> &placements() {
 
 Key keyOf(const ProcessIdentity &identity) { return {identity.pid, identity.startTime}; }
 
+// The processes that share a placed process's unit (the other processes of its app), by the
+// placed process.
+std::map<Key, std::vector<ProcessIdentity>> &groups() {
+  static std::map<Key, std::vector<ProcessIdentity>> table;
+  return table;
+}
+
+// The process and those of its group that still run, in that order.
+std::vector<pid_t> groupOf(const ProcessIdentity &identity) {
+  std::vector<pid_t> pids{identity.pid};
+  const auto group = groups().find(keyOf(identity));
+  if (group == groups().end()) return pids;
+  std::erase_if(group->second, [](const ProcessIdentity &member) { return !isRunning(member); });
+  for (const ProcessIdentity &member : group->second) pids.push_back(member.pid);
+  return pids;
+}
+
 bool endsWith(const std::string &text, const std::string &suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -95,14 +112,18 @@ bool waitUntilIn(pid_t pid, const std::string &cgroup) {
   return false;
 }
 
-// A service whose main process it is, or a scope, holding nothing else.
-int isWholeOf(const std::string &unit, pid_t pid, bool &whole) {
+// A service whose main process it is, or a scope, holding the process and its group and nothing
+// else.
+int isWholeOf(const std::string &unit, std::vector<pid_t> group, bool &whole) {
   whole = false;
+  const pid_t pid = group.front();
   const bool service = endsWith(unit, ".service");
   if (!service && !endsWith(unit, ".scope")) return 0;
   std::vector<pid_t> members;
   if (processesOfUnit(unit, members) != 0) return -1;
-  if (members != std::vector<pid_t>{pid}) return 0;
+  std::sort(members.begin(), members.end());
+  std::sort(group.begin(), group.end());
+  if (members != group) return 0;
   pid_t main = 0;
   if (service && mainProcessOf(unit, main) != 0) return -1;
   whole = !service || main == pid;
@@ -116,7 +137,8 @@ std::string homeFor(const std::string &unit) { return endsWith(unit, ".slice") ?
 int place(const ProcessIdentity &identity, const UnitRequest &request, const Entry *previous) {
   std::string unit;
   bool whole = false;
-  if (unitOfProcess(identity.pid, unit) != 0 || isWholeOf(unit, identity.pid, whole) != 0) return -1;
+  const std::vector<pid_t> group = groupOf(identity);
+  if (unitOfProcess(identity.pid, unit) != 0 || isWholeOf(unit, group, whole) != 0) return -1;
   Entry entry;
   entry.request = request;
   if (whole) {
@@ -136,7 +158,7 @@ int place(const ProcessIdentity &identity, const UnitRequest &request, const Ent
     entry.placement.unit = scopeName(identity, entry.generation);
     entry.placement.scopeOfOurs = true;
     entry.cgroup = std::string("/") + kOurSlice + "/" + entry.placement.unit;
-    if (startScope(entry.placement.unit, kOurSlice, identity.pid, entry.placement.home, settingsFor(entry)) != 0) {
+    if (startScope(entry.placement.unit, kOurSlice, group, entry.placement.home, settingsFor(entry)) != 0) {
       return -1;
     }
     if (!waitUntilIn(identity.pid, entry.cgroup)) {
@@ -165,15 +187,19 @@ struct FirstFailure {
   }
 };
 
-// The process sits in its unit: a unit of its own gets its former values, a process in a scope of
-// ours goes back to the unit it came from while that exists, else stays with no limits.
-int handBack(const Entry &entry, pid_t pid) {
+// The process sits in its unit: a unit of its own gets its former values, the processes in a scope
+// of ours (it and its group) go back to the unit they came from while that exists, else stay with
+// no limits.
+int handBack(const Entry &entry, const std::vector<pid_t> &pids) {
   const UnitPlacement &placement = entry.placement;
   if (!placement.scopeOfOurs) return writeUnitSettings(placement.unit, placement.former);
   FirstFailure failure;
   bool homeExists = false;
   if (!placement.home.empty() && unitExists(placement.home, homeExists) == 0 && homeExists) {
-    const int attached = attachToUnit(placement.home, pid);
+    int attached = 0;
+    for (const pid_t pid : pids) {
+      if (attached == 0 && isIn(pid, entry.cgroup)) attached = attachToUnit(placement.home, pid);
+    }
     if (attached == 0) return 0;
     failure.note(attached);
   }
@@ -190,6 +216,15 @@ int handBackLeftUnit(const Entry &entry) {
   return writeUnitSettings(placement.unit, placement.scopeOfOurs ? UnitSettings{} : placement.former);
 }
 
+// Placed again from where it is now, still belonging to the unit it first came from; a unit of its
+// own gets its former values back first.
+int placeAnew(const ProcessIdentity &identity, std::map<Key, Entry>::iterator found) {
+  const Entry previous = found->second;
+  placements().erase(found);
+  if (!previous.placement.scopeOfOurs) writeUnitSettings(previous.placement.unit, previous.placement.former);
+  return place(identity, previous.request, &previous);
+}
+
 // Moved out by someone else: back into its unit where systemd attaches it there (a delegated
 // one), else placed anew from where it is now, still belonging to the unit it first came from.
 int putBack(const ProcessIdentity &identity, std::map<Key, Entry>::iterator found) {
@@ -197,10 +232,7 @@ int putBack(const ProcessIdentity &identity, std::map<Key, Entry>::iterator foun
   if (attachToUnit(entry.placement.unit, identity.pid) == 0 && waitUntilIn(identity.pid, entry.cgroup)) {
     return writeUnitSettings(entry.placement.unit, settingsFor(entry));
   }
-  const Entry previous = entry;
-  placements().erase(found);
-  if (!previous.placement.scopeOfOurs) writeUnitSettings(previous.placement.unit, previous.placement.former);
-  return place(identity, previous.request, &previous);
+  return placeAnew(identity, found);
 }
 
 }  // namespace
@@ -220,12 +252,29 @@ int changeUnitRequest(const ProcessIdentity &identity, const std::function<void(
   const bool inPlace = isIn(identity.pid, found->second.cgroup);
   if (!request.any()) {
     const Entry entry = found->second;
+    const std::vector<pid_t> group = groupOf(identity);
     placements().erase(found);
-    return inPlace ? handBack(entry, identity.pid) : handBackLeftUnit(entry);
+    groups().erase(keyOf(identity));
+    return inPlace ? handBack(entry, group) : handBackLeftUnit(entry);
   }
   found->second.request = request;
   if (inPlace) return writeUnitSettings(found->second.placement.unit, settingsFor(found->second));
   return putBack(identity, found);
+}
+
+int joinPlacement(const ProcessIdentity &member, const ProcessIdentity &placed) {
+  std::lock_guard lock(unitsMutex);
+  setBusErrorName("");
+  std::vector<ProcessIdentity> &group = groups()[keyOf(placed)];
+  if (std::find(group.begin(), group.end(), member) == group.end()) group.push_back(member);
+  const auto found = placements().find(keyOf(placed));
+  // Not placed yet: it is placed with its group.
+  if (found == placements().end() || isIn(member.pid, found->second.cgroup)) return 0;
+  if (attachToUnit(found->second.placement.unit, member.pid) == 0 && waitUntilIn(member.pid, found->second.cgroup)) {
+    return 0;
+  }
+  // systemd moves processes only into delegated units: the group gets a scope of ours anew.
+  return placeAnew(placed, found);
 }
 
 int readPlacedSettings(const ProcessIdentity &identity, UnitSettings &settings, bool &placed) {
@@ -279,7 +328,8 @@ int releaseChosen(Choose choose) {
       continue;
     }
     const bool inPlace = running && isIn(identity.pid, entry->second.cgroup);
-    failure.note(inPlace ? handBack(entry->second, identity.pid) : handBackLeftUnit(entry->second));
+    failure.note(inPlace ? handBack(entry->second, groupOf(identity)) : handBackLeftUnit(entry->second));
+    groups().erase(entry->first);
     entry = placements().erase(entry);
   }
   return failure.result();

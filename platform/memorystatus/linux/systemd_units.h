@@ -42,6 +42,11 @@ struct UnitPlacement {
 // placement otherwise; handed back when nothing is asked any more. -1 with errno (and the bus
 // error's name).
 int changeUnitRequest(const ProcessIdentity &identity, const std::function<void(UnitRequest &)> &change);
+// `member` shares the unit of `placed` from now on: moved into it when `placed` is placed (a scope
+// of ours started anew with the whole group where systemd does not attach it), placed with it
+// when it is placed later; a unit that holds exactly the group counts as `placed`'s own. -1 with
+// errno (and the bus error's name).
+int joinPlacement(const ProcessIdentity &member, const ProcessIdentity &placed);
 // The settings systemd holds on the unit carrying ours while the process sits in it; false when
 // it sits in none (the settings are then the defaults). -1 with errno.
 int readPlacedSettings(const ProcessIdentity &identity, UnitSettings &settings, bool &placed);

@@ -545,6 +545,27 @@ extern "C" int memorystatus_release_cpu_cgroups(void) {
   return simkernel::releaseHeldIn(simkernel::kCpu, "memorystatus_release_cpu_cgroups");
 }
 
+extern "C" int memorystatus_join_process(pid_t pid, pid_t leader) {
+  using namespace simkernel;
+  announce({"memorystatus_join_process", 0, pid, 0, static_cast<uint32_t>(leader)});
+  std::lock_guard lock(modelMutex);
+  Model &m = model();
+  auto member = m.processes.find(pid);
+  auto placed = m.processes.find(leader);
+  if (member == m.processes.end() || placed == m.processes.end()) return fail(ESRCH);
+  if (m.cgroupCallError != 0) return fail(m.cgroupCallError);
+  for (const Hierarchy hierarchy : {kMemory, kCpu}) {
+    const std::string place = cgroupIn(placed->second, hierarchy);
+    if (m.ourCgroups[hierarchy].count(place) == 0) continue;
+    const std::string leaving = cgroupIn(member->second, hierarchy);
+    cgroupIn(member->second, hierarchy) = place;
+    const bool leftEmpty = std::none_of(m.processes.begin(), m.processes.end(),
+                                        [&](auto &entry) { return cgroupIn(entry.second, hierarchy) == leaving; });
+    if (leaving != place && leftEmpty) m.ourCgroups[hierarchy].erase(leaving);
+  }
+  return 0;
+}
+
 // The simulated machine has no systemd: limits and weights stay in its own cgroups.
 extern "C" int memorystatus_systemd_runs(void) { return 0; }
 

@@ -1,0 +1,15 @@
+// Whether a target holds every process of its app or only the first. A target named by a Linux app
+// identifier (flatpak, snap, desktop launch) names the whole app, which runs as many processes under
+// other names; a target named by a process name or a bundle identifier holds the first process that
+// carries it, or every one when its `AllProcesses` is on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "configuration.h"
+#include "trusted_users.h"
+
+// `first` is the target's process by the lookup rule.
+bool holdsWholeApp(const std::string &target, const vantrell::AppConfig &config, int32_t first,
+                   const TrustedUsers &users);
