@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "apply_pass.h"
+#include "daemon.h"
 #include "process_events.h"
 #include "process_events_targets.h"
 #include "process_snapshot.h"
+#include "queue_check.h"
 #include "target_processes.h"
 #include "target_tables.h"
 #include "target_takeover.h"
@@ -95,6 +97,7 @@ class BatchHandler {
 }  // namespace
 
 void handleProcessEvents(std::span<const Event> events) {
+  ON_QUEUE_ONLY(debounceQueue());
   followEventLoss(events);
   const ProcessEventTargets &known = targetsForProcessEvents();
   const bool following = known.enabled && !known.targets.empty();
@@ -133,7 +136,7 @@ void handleProcessEvents(std::span<const Event> events) {
   // Whatever the lost events were, one ordinary pass finds it; but only once everything that
   // waited has been read, since until then further events are dropped unannounced (a target
   // starting in the storm among them) and a pass run earlier would miss them.
-  static bool passAfterLoss = false;
+  bool &passAfterLoss = currentDaemon().events.passAfterLoss;
   for (const Event &event : events) {
     if (event.kind == Kind::lost) passAfterLoss = true;
     if (event.kind == Kind::drained && passAfterLoss) {

@@ -1,47 +1,30 @@
 #include "strong_lock.h"
 
-#include <chrono>
-#include <map>
-#include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
 
+#include "daemon.h"
 #include "daemon_queues.h"
 #include "dispatch.h"
 #include "kernel_interface.h"
 #include "log.h"
+#include "queue_check.h"
 #include "scheduling_timings.h"
 #include "settings_in_force.h"
 #include "status_file.h"
 
 using Clock = std::chrono::steady_clock;
+using Held = StrongLocks::Held;
 
 namespace {
 
 constexpr std::chrono::seconds kLinesApart{10};
 
-struct Held {
-  int32_t pid = 0;
-  uint64_t startTime = 0;
-  vantrell::AppConfig config;
-  // Each only when the daemon set it and the kernel kept it.
-  std::optional<int> nice;
-  std::optional<int32_t> band;
-  std::optional<memorystatus_memlimit_properties_t> limits;
-  std::optional<uint32_t> cpuWeight;
-  std::optional<Clock::time_point> lastLine;
-};
+std::map<std::string, Held> &lockTable() { return currentDaemon().strongLocks.table; }
 
-std::mutex lockTableMutex;
-std::map<std::string, Held> &lockTable() {
-  static std::map<std::string, Held> table;
-  return table;
-}
-dispatch::SourcePtr lookTimer;
-
-// Called with lockTableMutex held: the look runs while anything is locked, and only then.
+// Called with the table's mutex held: the look runs while anything is locked, and only then.
 void armOrCancelLook() {
+  dispatch::SourcePtr &lookTimer = currentDaemon().strongLocks.lookTimer;
   if (lockTable().empty()) {
     if (lookTimer) dispatch::source_cancel(lookTimer);
     lookTimer = nullptr;
@@ -142,7 +125,7 @@ void holdOrReleaseStrongLock(const std::string &name, const vantrell::AppConfig 
     const uint32_t weight = getCpuWeight(pid);
     if (weight != 0) held.cpuWeight = weight;
   }
-  std::lock_guard<std::mutex> guard(lockTableMutex);
+  std::lock_guard<std::mutex> guard(currentDaemon().strongLocks.mutex);
   Held &entry = lockTable()[name];
   // The same process keeps its line rhythm.
   if (entry.pid == pid && entry.startTime == held.startTime) held.lastLine = entry.lastLine;
@@ -151,11 +134,13 @@ void holdOrReleaseStrongLock(const std::string &name, const vantrell::AppConfig 
 }
 
 void releaseStrongLock(const std::string &name) {
-  std::lock_guard<std::mutex> guard(lockTableMutex);
+  std::lock_guard<std::mutex> guard(currentDaemon().strongLocks.mutex);
   if (lockTable().erase(name) != 0) armOrCancelLook();
 }
 
 void runStrongLockLook() {
+  ON_QUEUE_ONLY(debounceQueue());
+  std::mutex &lockTableMutex = currentDaemon().strongLocks.mutex;
   std::map<std::string, Held> locked;
   {
     std::lock_guard<std::mutex> guard(lockTableMutex);
@@ -184,11 +169,5 @@ void runStrongLockLook() {
     logLine("[%s] [强锁] 目标: %s PID: %d 被外部改动 (%s)，已恢复\n", name.c_str(), held.pid, joined(changes).c_str());
   }
   std::lock_guard<std::mutex> guard(lockTableMutex);
-  armOrCancelLook();
-}
-
-void resetStrongLocksForTesting() {
-  std::lock_guard<std::mutex> guard(lockTableMutex);
-  lockTable().clear();
   armOrCancelLook();
 }

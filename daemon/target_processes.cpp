@@ -1,21 +1,17 @@
 #include "target_processes.h"
 
+#include "daemon.h"
 #include "log.h"
+#include "queue_check.h"
 
 namespace {
 
-struct KeptTable {
-  bool heard = false;
-  // Events were lost and not everything waiting has been read since: more may go missing unsaid.
-  bool catchingUp = false;
-  std::optional<ProcessTable> table;
-  uint64_t faults = 0;
-};
+using KeptTable = KeptProcessTable;
 
 // Only the debounce queue's thread touches it.
 KeptTable &kept() {
-  static KeptTable state;
-  return state;
+  ON_QUEUE_ONLY(debounceQueue());
+  return currentDaemon().processTable;
 }
 
 // The table, built from one scan when there is none or the trusted users changed since (the

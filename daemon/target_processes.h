@@ -14,6 +14,15 @@
 #include "process_table.h"
 #include "procevents.h"
 
+// The table the events keep (the daemon owns one).
+struct KeptProcessTable {
+  bool heard = false;
+  // Events were lost and not everything waiting has been read since: more may go missing unsaid.
+  bool catchingUp = false;
+  std::optional<ProcessTable> table;
+  uint64_t faults = 0;
+};
+
 class TargetProcesses {
  public:
   TargetProcesses();

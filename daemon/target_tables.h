@@ -30,7 +30,3 @@ TargetTables &targetTables();
 int32_t lastKnownPid(const TargetTables &tables, const std::string &name);
 // Cancels and drops the target's check timer, if it has one.
 void cancelCheckTimer(TargetTables &tables, const std::string &name);
-
-// Tests only: cancels every timer, lets both queues finish their work and empties the tables,
-// as at a fresh start of the daemon.
-void resetSchedulingForTesting();

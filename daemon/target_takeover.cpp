@@ -3,9 +3,11 @@
 #include "limit_application.h"
 #include "log.h"
 #include "pid_change.h"
+#include "queue_check.h"
 #include "target_check.h"
 
 void actOnTarget(TargetTables &tables, const std::string &name, const vantrell::AppConfig &config, int32_t pid) {
+  ON_QUEUE_ONLY(debounceQueue());
   const int32_t last = lastKnownPid(tables, name);
   const auto previous = tables.appliedConfigs.find(name);
   const bool configChanged = previous == tables.appliedConfigs.end() || !(previous->second == config);
