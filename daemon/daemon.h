@@ -5,8 +5,9 @@
 // The rest of the daemon reaches the running one through its own functions (targetTables(),
 // debounceQueue(), updateStatusFile(), ...), which take their part from currentDaemon().
 //
-// Not here, because they belong to the process whichever daemon runs in it: the log's stream,
-// the main queue, the cache of app folders' identifiers and the start-up code given back once.
+// Not here, because they belong to the process whichever daemon runs in it: the log's stream and
+// the size limit last read for it, the main queue and the apply notification served on it, the
+// open Preferences folder, the caches of app identifiers and the start-up code given back once.
 #pragma once
 
 #include <signal.h>
