@@ -20,11 +20,12 @@ namespace {
 
 constexpr std::chrono::seconds kLinesApart{10};
 
-std::map<std::string, Held> &lockTable() { return currentDaemon().strongLocks.table; }
+StrongLocks &locks() { return currentDaemon().strongLocks; }
+std::map<std::string, Held> &lockTable() { return locks().table; }
 
 // Called with the table's mutex held: the look runs while anything is locked, and only then.
 void armOrCancelLook() {
-  dispatch::SourcePtr &lookTimer = currentDaemon().strongLocks.lookTimer;
+  dispatch::SourcePtr &lookTimer = locks().lookTimer;
   if (lockTable().empty()) {
     if (lookTimer) dispatch::source_cancel(lookTimer);
     lookTimer = nullptr;
@@ -125,7 +126,7 @@ void holdOrReleaseStrongLock(const std::string &name, const vantrell::AppConfig 
     const uint32_t weight = getCpuWeight(pid);
     if (weight != 0) held.cpuWeight = weight;
   }
-  std::lock_guard<std::mutex> guard(currentDaemon().strongLocks.mutex);
+  std::lock_guard<std::mutex> guard(locks().mutex);
   Held &entry = lockTable()[name];
   // The same process keeps its line rhythm.
   if (entry.pid == pid && entry.startTime == held.startTime) held.lastLine = entry.lastLine;
@@ -134,13 +135,13 @@ void holdOrReleaseStrongLock(const std::string &name, const vantrell::AppConfig 
 }
 
 void releaseStrongLock(const std::string &name) {
-  std::lock_guard<std::mutex> guard(currentDaemon().strongLocks.mutex);
+  std::lock_guard<std::mutex> guard(locks().mutex);
   if (lockTable().erase(name) != 0) armOrCancelLook();
 }
 
 void runStrongLockLook() {
   ON_QUEUE_ONLY(debounceQueue());
-  std::mutex &lockTableMutex = currentDaemon().strongLocks.mutex;
+  std::mutex &lockTableMutex = locks().mutex;
   std::map<std::string, Held> locked;
   {
     std::lock_guard<std::mutex> guard(lockTableMutex);

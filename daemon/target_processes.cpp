@@ -87,4 +87,8 @@ std::vector<int32_t> patrolLookup(const std::vector<std::string> &targets) {
   return pids;
 }
 
-uint64_t processTableFaultsForTesting() { return kept().faults; }
+uint64_t processTableFaultsForTesting() {
+  uint64_t faults = 0;
+  dispatch::sync(debounceQueue(), [&] { faults = kept().faults; });
+  return faults;
+}

@@ -48,5 +48,5 @@ void dropProcessTable();
 // table is built afresh. Nothing is logged when they agree. Returns the scan's pids, in order.
 std::vector<int32_t> patrolLookup(const std::vector<std::string> &targets);
 
-// Tests only: how many disagreements the patrol has found in this process.
+// Tests only: how many disagreements the patrol has found for the running daemon.
 uint64_t processTableFaultsForTesting();
