@@ -21,9 +21,10 @@ Daemon::Daemon(SchedulingTimings timings) : timings(timings) {
 }
 
 Daemon::~Daemon() {
-  events.monitor.reset();
+  // Events and timers end on the queue they run on, so none is in the middle of its work.
   if (debounce.queue) {
     dispatch::sync(debounce.queue, [this] {
+      events.monitor.reset();
       for (const dispatch::SourcePtr &timer : {tables.debounceTimer, tables.patrolTimer}) {
         if (timer) dispatch::source_cancel(timer);
       }
