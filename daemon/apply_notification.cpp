@@ -13,6 +13,8 @@
 
 namespace {
 
+// The process's, not a daemon object's: the registration is served on the main queue, which
+// outlives any daemon object, and a look queued there may run after one has gone.
 // Written on the main queue; read at exit from a queue while the main thread waits for it.
 std::atomic<int> token{0};
 // The user besides root whose posts the registration lets through (main queue only).

@@ -1,6 +1,5 @@
 #include "apply_pass.h"
 
-#include <atomic>
 #include <set>
 #include <string>
 #include <utility>
@@ -8,6 +7,7 @@
 
 #include "apply_notification.h"
 #include "config_values.h"
+#include "daemon.h"
 #include "daemon_queues.h"
 #include "debounce.h"
 #include "idle_footprint.h"
@@ -17,6 +17,7 @@
 #include "preferences_folder.h"
 #include "process_events.h"
 #include "process_events_targets.h"
+#include "queue_check.h"
 #include "restart_record.h"
 #include "restore_targets.h"
 #include "settings_in_force.h"
@@ -29,8 +30,6 @@ using vantrell::AppConfig;
 using Targets = std::vector<std::pair<std::string, AppConfig>>;
 
 namespace {
-
-std::atomic<uint64_t> passCount{0};
 
 // Targets that the daemon acted on (a pass took them over, or the patrol or a tick applied them)
 // and that the configuration no longer names; their tables are emptied. The caller holds the
@@ -139,7 +138,8 @@ void applyMemoryLimits() {
 }
 
 void executeMemoryLimits() {
-  passCount.fetch_add(1);
+  ON_QUEUE_ONLY(debounceQueue());
+  currentDaemon().passCount.fetch_add(1);
   runPass();
   // After the batch is written: whoever waits for the pass (vantrellctl apply) finds the status
   // file and the record as it left them.
@@ -147,4 +147,4 @@ void executeMemoryLimits() {
   giveBackAfterPass();
 }
 
-uint64_t applyPassCountForTesting() { return passCount.load(); }
+uint64_t applyPassCountForTesting() { return currentDaemon().passCount.load(); }

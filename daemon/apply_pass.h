@@ -12,5 +12,5 @@ void applyMemoryLimits();
 // com.qel.vantrell/PassEnded, which vantrellctl apply waits for.
 void executeMemoryLimits();
 
-// Tests only: how many apply passes have run in this process.
+// Tests only: how many apply passes the daemon has run.
 uint64_t applyPassCountForTesting();

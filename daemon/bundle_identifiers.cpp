@@ -21,6 +21,8 @@ struct KeptFolder {
   uint64_t seen = 0;        // the scan generation that last looked at the folder
 };
 
+// Kept for the process, not per daemon: what an app folder's Info.plist says is a fact of the
+// disk, the same for any daemon that asks.
 // Scans run on two queues at once (apply passes and the patrol), process events on a third
 // path: one lock around every look at the folders.
 std::mutex lock;

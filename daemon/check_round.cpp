@@ -1,30 +1,17 @@
 #include "check_round.h"
 
-#include <optional>
-
+#include "daemon.h"
 #include "daemon_queues.h"
 #include "log_maintenance.h"
-#include "target_processes.h"
-#include "write_batch.h"
-
-namespace {
-
-struct CheckRound {
-  // The files the round's ticks change are written once, when it ends.
-  WriteBatch batch;
-  TargetProcesses processes;
-};
-
-// Only the debounce queue's thread touches it.
-std::optional<CheckRound> round;
-
-}  // namespace
+#include "queue_check.h"
 
 int32_t pidInCheckRound(const std::string &name) {
+  ON_QUEUE_ONLY(debounceQueue());
+  std::optional<CheckRound> &round = currentDaemon().checkRound;
   if (!round) {
     checkLogSizeAndClearIfNeeded();
     round.emplace();
-    dispatch::async(debounceQueue(), [] { round.reset(); });
+    dispatch::async(debounceQueue(), [] { currentDaemon().checkRound.reset(); });
   }
   return round->processes.find(name);
 }

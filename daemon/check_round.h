@@ -8,5 +8,15 @@
 #include <cstdint>
 #include <string>
 
+#include "target_processes.h"
+#include "write_batch.h"
+
+// A round under way (the daemon owns at most one).
+struct CheckRound {
+  // The files the round's ticks change are written once, when it ends.
+  WriteBatch batch;
+  TargetProcesses processes;
+};
+
 // On `debounceQueue` only: the target's pid in this round's look, 0 when it is not running.
 int32_t pidInCheckRound(const std::string &name);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "daemon.h"
 #include "log.h"
 #include "shutdown.h"
 
@@ -13,11 +14,6 @@ namespace {
 
 constexpr int kAttempts = 5;
 constexpr std::chrono::milliseconds kFirstPause{200};
-
-struct QueueSlot {
-  std::mutex mutex;
-  dispatch::QueuePtr queue;
-};
 
 dispatch::QueuePtr haveQueue(QueueSlot &slot, const char *label) {
   std::lock_guard<std::mutex> lock(slot.mutex);
@@ -38,12 +34,6 @@ dispatch::QueuePtr haveQueue(QueueSlot &slot, const char *label) {
 
 }  // namespace
 
-dispatch::QueuePtr debounceQueue() {
-  static QueueSlot slot;
-  return haveQueue(slot, "com.qel.vantrell.debounce");
-}
+dispatch::QueuePtr debounceQueue() { return haveQueue(currentDaemon().debounce, "com.qel.vantrell.debounce"); }
 
-dispatch::QueuePtr workerQueue() {
-  static QueueSlot slot;
-  return haveQueue(slot, "com.qel.vantrell.worker");
-}
+dispatch::QueuePtr workerQueue() { return haveQueue(currentDaemon().worker, "com.qel.vantrell.worker"); }

@@ -8,7 +8,15 @@
 // again, instead of running on with work that would silently never happen.
 #pragma once
 
+#include <mutex>
+
 #include "dispatch.h"
+
+// A queue of the daemon's, made when first asked for.
+struct QueueSlot {
+  std::mutex mutex;
+  dispatch::QueuePtr queue;
+};
 
 dispatch::QueuePtr debounceQueue();
 dispatch::QueuePtr workerQueue();

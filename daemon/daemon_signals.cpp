@@ -3,14 +3,14 @@
 #include <signal.h>
 
 #include "apply_pass.h"
+#include "daemon.h"
 #include "dispatch.h"
 #include "shutdown.h"
 
 namespace {
 
 void onMainQueue(int signo, dispatch::Work handler) {
-  // Held for the daemon's whole life.
-  static dispatch::SourcePtr sources[NSIG];
+  auto &sources = currentDaemon().signalSources;
   sources[signo] = dispatch::source_signal_create(signo, dispatch::main_queue());
   dispatch::source_set_event_handler(sources[signo], std::move(handler));
   dispatch::resume(sources[signo]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "daemon_queues.h"
+#include "queue_check.h"
 #include "scheduling_timings.h"
 #include "target_tables.h"
 
@@ -12,6 +13,7 @@ Debounce::Clock::time_point Debounce::request(Clock::time_point now, Clock::dura
 }
 
 void requestDebouncedPass(TargetTables &tables, dispatch::Work pass) {
+  ON_QUEUE_ONLY(debounceQueue());
   const SchedulingTimings timings = schedulingTimings();
   const Debounce::Clock::time_point now = Debounce::Clock::now();
   const Debounce::Clock::time_point due = tables.debounce.request(now, timings.debounce, timings.debounceMaxWait);

@@ -6,6 +6,7 @@
 #include <string>
 
 namespace {
+// The process's: one stream serves whatever writes lines in it.
 std::atomic<FILE *> testStream{nullptr};
 }
 

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int64_t kNotReadYet = std::numeric_limits<int64_t>::min();
+// The process's, as the log's stream is: the limit last read for the log it writes to.
 std::atomic<int64_t> lastLimit{kNotReadYet};
 
 bool logSize(off_t &size) {

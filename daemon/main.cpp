@@ -4,9 +4,8 @@
 #include <cstdlib>
 
 #include "command_line.h"
+#include "daemon.h"
 #include "daemon_signals.h"
-#include "daemon_startup.h"
-#include "dispatch.h"
 #include "instance_lock.h"
 #include "log_stream.h"
 
@@ -16,8 +15,7 @@ int main(int argc, char *argv[]) {
   ignoreBrokenPipes();
   if (const std::optional<int> status = answerCommandLine(argc, argv)) return *status;
   if (!holdInstanceLock()) return EXIT_FAILURE;
-  handleDaemonSignals();
-  startDaemon();
-  dispatch::RunLoop::run();
+  Daemon daemon;
+  daemon.run();
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "kernel_interface.h"
 #include "limit_application.h"
 #include "process_events.h"
+#include "queue_check.h"
 #include "log.h"
 #include "log_maintenance.h"
 #include "preferences_folder.h"
@@ -51,6 +52,7 @@ void clearIfNotRunning(const std::string &name) {
 
 // `pids` are the targets' processes as the tick's scan found them, in order.
 void patrolTargets(const Targets &targets, const std::vector<int32_t> &pids, const TablesAtTick &atTick) {
+  ON_QUEUE_ONLY(workerQueue());
   std::map<std::string, int32_t> seen;
   {
     WriteBatch batch;
@@ -95,6 +97,7 @@ void setupGlobal1800sTimer() {
 }
 
 void runGlobalPatrol() {
+  ON_QUEUE_ONLY(debounceQueue());
   const plist::Dictionary config = readDaemonConfiguration();
   checkLogSizeAndClearIfNeeded(config);
   renewApplyNotificationIfLost();

@@ -14,6 +14,7 @@
 
 namespace {
 
+// The process's: the folder its jailbreak root names, the same for any daemon object.
 std::mutex folderMutex;
 PreferencesFolderPtr held;
 bool linkRefusalLogged = false;

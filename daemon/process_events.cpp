@@ -6,32 +6,27 @@
 #include <span>
 #include <vector>
 
+#include "daemon.h"
 #include "daemon_queues.h"
 #include "log.h"
 #include "process_events_handling.h"
 #include "process_snapshot.h"
 #include "procevents.h"
+#include "queue_check.h"
 #include "target_processes.h"
 #include "target_tables.h"
 
 namespace {
 
 // Held for the daemon's whole life.
-procevents::MonitorPtr &monitor() {
-  static procevents::MonitorPtr listening;
-  return listening;
-}
+procevents::MonitorPtr &monitor() { return currentDaemon().events.monitor; }
 
-// The pids whose exits the monitor reports, sorted; none before the first list, when every exit
-// comes (debounce queue only).
-std::optional<std::vector<int32_t>> &watchedExits() {
-  static std::optional<std::vector<int32_t>> watched;
-  return watched;
-}
+std::optional<std::vector<int32_t>> &watchedExits() { return currentDaemon().events.watchedExits; }
 
 }  // namespace
 
 void watchExitsOfKnownTargets() {
+  ON_QUEUE_ONLY(debounceQueue());
   if (!monitor()) return;
   std::vector<int32_t> pids;
   for (const auto &[name, pid] : targetTables().lastKnownPids) {

@@ -4,6 +4,22 @@
 // so once and those scan the processes themselves.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "procevents.h"
+
+// The daemon owns one.
+struct ProcessEventsListening {
+  procevents::MonitorPtr monitor;
+  // The pids whose exits the monitor reports, sorted; none before the first list, when every exit
+  // comes (debounce queue only).
+  std::optional<std::vector<int32_t>> watchedExits;
+  // Events were lost: one pass is due once everything that waited has been read (debounce queue only).
+  bool passAfterLoss = false;
+};
+
 // At start-up, before the run loop: events are then handled on `debounceQueue`.
 void startProcessEvents();
 

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "apply_pass.h"
+#include "daemon.h"
 #include "daemon_queues.h"
 #include "dispatch.h"
 #include "process_events.h"
 #include "process_events_targets.h"
 #include "process_snapshot.h"
+#include "queue_check.h"
 #include "target_processes.h"
 #include "target_tables.h"
 #include "status_file.h"
@@ -131,6 +133,7 @@ class BatchHandler {
 constexpr dispatch::Nanoseconds kLinuxAppIdDelay = std::chrono::milliseconds(1);
 
 void identifyStartedProcesses() {
+  ON_QUEUE_ONLY(debounceQueue());
   ProcessTable *table = keptProcessTable();
   if (table == nullptr) return;
   const TrustedUsers users = trustedUsers();
@@ -146,18 +149,22 @@ void identifyStartedProcesses() {
 }
 
 void identifyStartedProcessesSoon() {
-  static bool scheduled = false;
-  if (scheduled) return;
-  scheduled = true;
-  dispatch::after(kLinuxAppIdDelay, debounceQueue(), [] {
-    scheduled = false;
+  TargetTables &tables = targetTables();
+  if (tables.identifyTimer) return;
+  tables.identifyTimer = dispatch::source_timer_create(debounceQueue());
+  dispatch::source_set_timer(tables.identifyTimer, kLinuxAppIdDelay, dispatch::FOREVER, dispatch::Nanoseconds(0));
+  dispatch::source_set_event_handler(tables.identifyTimer, [&tables] {
+    dispatch::source_cancel(tables.identifyTimer);
+    tables.identifyTimer.reset();
     identifyStartedProcesses();
   });
+  dispatch::resume(tables.identifyTimer);
 }
 
 }  // namespace
 
 void handleProcessEvents(std::span<const Event> events) {
+  ON_QUEUE_ONLY(debounceQueue());
   followEventLoss(events);
   const ProcessEventTargets &known = targetsForProcessEvents();
   const bool following = known.enabled && !known.targets.empty();
@@ -199,7 +206,7 @@ void handleProcessEvents(std::span<const Event> events) {
   // Whatever the lost events were, one ordinary pass finds it; but only once everything that
   // waited has been read, since until then further events are dropped unannounced (a target
   // starting in the storm among them) and a pass run earlier would miss them.
-  static bool passAfterLoss = false;
+  bool &passAfterLoss = currentDaemon().events.passAfterLoss;
   for (const Event &event : events) {
     if (event.kind == Kind::lost) passAfterLoss = true;
     if (event.kind == Kind::drained && passAfterLoss) {

@@ -1,10 +1,13 @@
 #include "process_events_targets.h"
 
+#include "daemon.h"
+#include "queue_check.h"
+
 namespace {
 
 ProcessEventTargets &kept() {
-  static ProcessEventTargets targets;
-  return targets;
+  ON_QUEUE_ONLY(debounceQueue());
+  return currentDaemon().eventTargets;
 }
 
 }  // namespace

@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <limits>
-#include <map>
-#include <mutex>
 
 #include "config_values.h"
+#include "daemon.h"
 #include "kernel_interface.h"
 #include "plist_file.h"
 #include "preferences_folder.h"
@@ -77,18 +76,10 @@ bool readUnit(const plist::Value &value, SystemdUnitRecord &unit) {
          readText(*dictionary, kFormerManagedOOM, unit.formerManagedOOMPreference);
 }
 
-// One lock around the table change and the write, as for the status file.
-std::mutex recordLock;
-struct Kept {
-  AppliedProcess process;
-  // Not written to the file: a daemon killed before the restore ran must still find the process.
-  bool restoreUnderway = false;
-};
-std::map<int32_t, Kept> &recordTable() {
-  static std::map<int32_t, Kept> table;
-  return table;
-}
-bool unwritten = false;
+using Kept = RestartRecord::Kept;
+RestartRecord &record() { return currentDaemon().record; }
+std::map<int32_t, Kept> &recordTable() { return record().table; }
+// A batch is a scope on one thread, whichever daemon it writes for.
 thread_local int openBatches = 0;
 
 plist::Dictionary entryDictionary(const AppliedProcess &process) {
@@ -135,8 +126,9 @@ void writeTable() {
   plist::Array entries;
   for (const auto &[pid, kept] : recordTable()) entries.emplace_back(entryDictionary(kept.process));
   const int folder = openPrivateStateFolder();
-  unwritten = folder < 0 || !plist::writeFileAtomicallyAt(folder, kRestartRecordFileName,
-                                                          plist::Dictionary{{kApplied, entries}}, kRestartRecordMode);
+  record().unwritten = folder < 0 || !plist::writeFileAtomicallyAt(folder, kRestartRecordFileName,
+                                                                   plist::Dictionary{{kApplied, entries}},
+                                                                   kRestartRecordMode);
   if (folder >= 0) close(folder);
 }
 
@@ -151,7 +143,7 @@ void removeRecordFromPreferencesFolder() {
 
 // Called with the lock held, after the table changed.
 void changed() {
-  unwritten = true;
+  record().unwritten = true;
   if (openBatches == 0) writeTable();
 }
 
@@ -161,7 +153,7 @@ namespace {
 
 // The process kept under `pid`, when it is that very process kept for `target`.
 std::optional<AppliedProcess> keptAs(int32_t pid, uint64_t startTime, const std::string &target) {
-  std::lock_guard<std::mutex> lock(recordLock);
+  std::lock_guard<std::mutex> lock(record().lock);
   const auto found = recordTable().find(pid);
   if (found == recordTable().end() || found->second.process.startTime != startTime ||
       found->second.process.target != target) {
@@ -185,7 +177,7 @@ void rememberBeforeApplying(const std::vector<ProcessToApply> &processes) {
     if (process.weighted && keep.cpuHome.empty()) keep.cpuHome = cpuCgroupOrigin(process.pid).value_or(std::string());
     toKeep.push_back(std::move(keep));
   }
-  std::lock_guard<std::mutex> lock(recordLock);
+  std::lock_guard<std::mutex> lock(record().lock);
   bool added = false;
   for (AppliedProcess &process : toKeep) {
     Kept &kept = recordTable()[process.pid];
@@ -201,7 +193,7 @@ void rememberApplied(const std::string &target, int32_t pid, const std::string &
   const std::optional<uint64_t> startTime = processStartTime(pid);
   if (!startTime) return;
   const AppliedProcess process{pid, *startTime, target, home, cpuHome, unit};
-  std::lock_guard<std::mutex> lock(recordLock);
+  std::lock_guard<std::mutex> lock(record().lock);
   Kept &kept = recordTable()[pid];
   kept.restoreUnderway = false;
   if (kept.process == process) return;
@@ -210,7 +202,7 @@ void rememberApplied(const std::string &target, int32_t pid, const std::string &
 }
 
 void forgetApplied(int32_t pid) {
-  std::lock_guard<std::mutex> lock(recordLock);
+  std::lock_guard<std::mutex> lock(record().lock);
   if (recordTable().erase(pid) != 0) changed();
 }
 
@@ -230,7 +222,7 @@ std::vector<AppliedProcess> forgetGoneProcessesOf(const std::string &target) {
 }
 
 std::vector<AppliedProcess> appliedProcessesOf(const std::string &target) {
-  std::lock_guard<std::mutex> lock(recordLock);
+  std::lock_guard<std::mutex> lock(record().lock);
   std::vector<AppliedProcess> processes;
   for (const auto &[pid, kept] : recordTable()) {
     if (kept.process.target == target) processes.push_back(kept.process);
@@ -239,7 +231,7 @@ std::vector<AppliedProcess> appliedProcessesOf(const std::string &target) {
 }
 
 std::set<std::string> targetsWithAppliedProcesses() {
-  std::lock_guard<std::mutex> lock(recordLock);
+  std::lock_guard<std::mutex> lock(record().lock);
   std::set<std::string> targets;
   for (const auto &[pid, kept] : recordTable()) {
     if (!kept.restoreUnderway) targets.insert(kept.process.target);
@@ -248,7 +240,7 @@ std::set<std::string> targetsWithAppliedProcesses() {
 }
 
 void setRestoreUnderway(const std::string &target, bool underway) {
-  std::lock_guard<std::mutex> lock(recordLock);
+  std::lock_guard<std::mutex> lock(record().lock);
   for (auto &[pid, kept] : recordTable()) {
     if (kept.process.target == target) kept.restoreUnderway = underway;
   }
@@ -260,8 +252,8 @@ RestartRecordBatch::RestartRecordBatch() { ++openBatches; }
 
 RestartRecordBatch::~RestartRecordBatch() {
   if (--openBatches != 0) return;
-  std::lock_guard<std::mutex> lock(recordLock);
-  if (unwritten) writeTable();
+  std::lock_guard<std::mutex> lock(record().lock);
+  if (record().unwritten) writeTable();
 }
 
 void loadRestartRecord() {
@@ -282,13 +274,7 @@ void loadRestartRecord() {
       if (readEntry(value, process)) table[process.pid] = Kept{process};
     }
   }
-  std::lock_guard<std::mutex> lock(recordLock);
+  std::lock_guard<std::mutex> lock(record().lock);
   recordTable() = std::move(table);
-  unwritten = false;
-}
-
-void resetRestartRecordForTesting() {
-  std::lock_guard<std::mutex> lock(recordLock);
-  recordTable().clear();
-  unwritten = false;
+  record().unwritten = false;
 }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +31,19 @@ struct AppliedProcess {
   // Under systemd: the unit that carries its settings, and what handing it back restores.
   std::optional<SystemdUnitRecord> unit = std::nullopt;
   bool operator==(const AppliedProcess &) const = default;
+};
+
+// The record's table (the daemon owns one).
+struct RestartRecord {
+  struct Kept {
+    AppliedProcess process;
+    // Not written to the file: a daemon killed before the restore ran must still find the process.
+    bool restoreUnderway = false;
+  };
+  // One lock around the table change and the write, as for the status file.
+  std::mutex lock;
+  std::map<int32_t, Kept> table;
+  bool unwritten = false;
 };
 
 struct ProcessToApply {
@@ -74,6 +89,3 @@ class RestartRecordBatch {
 // temporary files of the record that a killed daemon left behind are removed. A record in the
 // Preferences folder, where earlier versions kept it, is not read and is removed.
 void loadRestartRecord();
-
-// Tests only: forget the table, as at a fresh start before the file is read.
-void resetRestartRecordForTesting();

@@ -2,11 +2,13 @@
 
 #include "restart_record.h"
 #include "restore_defaults.h"
+#include "queue_check.h"
 #include "settings_in_force.h"
 #include "status_file.h"
 #include "write_batch.h"
 
 void restoreTargets(const std::vector<std::string> &names) {
+  ON_QUEUE_ONLY(workerQueue());
   WriteBatch batch;
   for (const std::string &name : names) {
     ApplicationLock lock;

@@ -1,5 +1,5 @@
-// The daemon's timings. The program always runs with the defaults; tests shorten them so that
-// timer behaviour shows in milliseconds.
+// The daemon's timings. The program always runs with the defaults; tests give their daemon
+// shorter ones so that timer behaviour shows in milliseconds.
 #pragma once
 
 #include <chrono>
@@ -18,7 +18,5 @@ struct SchedulingTimings {
   std::chrono::nanoseconds strongLockLeeway = std::chrono::milliseconds(100);
 };
 
+// The running daemon's.
 SchedulingTimings schedulingTimings();
-
-// Tests only: takes effect for timers armed afterwards.
-void setSchedulingTimingsForTesting(const SchedulingTimings &timings);

@@ -1,18 +1,14 @@
 #include "settings_in_force.h"
 
-#include <map>
+#include "daemon.h"
 
 namespace {
 
-std::recursive_mutex applicationMutex;
-std::map<std::string, vantrell::AppConfig> &inForce() {
-  static std::map<std::string, vantrell::AppConfig> settings;
-  return settings;
-}
+std::map<std::string, vantrell::AppConfig> &inForce() { return currentDaemon().inForce.settings; }
 
 }  // namespace
 
-ApplicationLock::ApplicationLock() : lock_(applicationMutex) {}
+ApplicationLock::ApplicationLock() : lock_(currentDaemon().inForce.applicationMutex) {}
 
 void setSettingsInForce(const std::vector<std::pair<std::string, vantrell::AppConfig>> &targets) {
   inForce() = std::map<std::string, vantrell::AppConfig>(targets.begin(), targets.end());

@@ -5,12 +5,20 @@
 // its target, so it never undoes what a later pass did.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "configuration.h"
+
+// The daemon owns one.
+struct SettingsInForce {
+  // Recursive: an application made under the lock takes it again.
+  std::recursive_mutex applicationMutex;
+  std::map<std::string, vantrell::AppConfig> settings;
+};
 
 class ApplicationLock {
  public:
@@ -19,7 +27,6 @@ class ApplicationLock {
   ApplicationLock &operator=(const ApplicationLock &) = delete;
 
  private:
-  // Recursive: an application made under the lock takes it again.
   std::unique_lock<std::recursive_mutex> lock_;
 };
 

@@ -9,6 +9,7 @@
 #include "daemon_queues.h"
 #include "log.h"
 #include "memorystatus.h"
+#include "queue_check.h"
 
 void releaseKernelStateAtExit() {
   // Limits and weights end with the daemon that keeps them: every process goes back to the cgroups
@@ -19,6 +20,7 @@ void releaseKernelStateAtExit() {
 }
 
 void stopDaemonOnRequest(const char *signalName) {
+  ON_QUEUE_ONLY(dispatch::main_queue());
   // Inside the worker's run, which is inside the debounce queue's, neither queue can start
   // anything else; the process ends there, so nothing runs after the last line.
   dispatch::sync(debounceQueue(), [signalName] {

@@ -1,71 +1,57 @@
 #include "status_file.h"
 
-#include <map>
-#include <mutex>
-
 #include "configuration.h"
+#include "daemon.h"
 #include "preferences_folder.h"
 #include "stale_temporaries.h"
 #include "status_format.h"
 
 namespace {
 
-// One lock around the table change and the write, so that files land in the order the table
-// changed and each is one whole state of it.
-std::mutex statusLock;
-std::map<std::string, vantrell::StatusEntry> &statusTable() {
-  static std::map<std::string, vantrell::StatusEntry> table;
-  return table;
-}
-// Every change counts, also one that leaves the table as it was: the file is always rewritten.
-bool unwritten = false;
+// A batch is a scope on one thread, whichever daemon it writes for.
 thread_local int openBatches = 0;
 
-void writeTable() {
+void writeTable(StatusTable &table) {
   plist::Dictionary file;
-  for (const auto &[target, entry] : statusTable()) file.emplace(target, vantrell::statusEntryDictionary(entry));
-  unwritten = !writePreferencesFile(vantrell::kStatusFileName, file);
+  for (const auto &[target, entry] : table.entries) file.emplace(target, vantrell::statusEntryDictionary(entry));
+  table.unwritten = !writePreferencesFile(vantrell::kStatusFileName, file);
 }
 
 }  // namespace
 
 void updateStatusFile(const std::string &name, int32_t pid, int32_t nice, int32_t jetsam) {
-  std::lock_guard<std::mutex> lock(statusLock);
-  auto &table = statusTable();
+  StatusTable &table = currentDaemon().status;
+  std::lock_guard<std::mutex> lock(table.lock);
   if (pid != 0) {
-    const auto found = table.find(name);
-    const int32_t count = found != table.end() && found->second.pid == pid ? found->second.count : 1;
-    table[name] = vantrell::StatusEntry{pid, nice, jetsam, count};
+    const auto found = table.entries.find(name);
+    const int32_t count = found != table.entries.end() && found->second.pid == pid ? found->second.count : 1;
+    table.entries[name] = vantrell::StatusEntry{pid, nice, jetsam, count};
   } else {
-    table.erase(name);
+    table.entries.erase(name);
   }
-  unwritten = true;
-  if (openBatches == 0) writeTable();
+  table.unwritten = true;
+  if (openBatches == 0) writeTable(table);
 }
 
 void updateStatusProcessCount(const std::string &name, int32_t count) {
-  std::lock_guard<std::mutex> lock(statusLock);
-  const auto found = statusTable().find(name);
-  if (found == statusTable().end() || found->second.count == count) return;
+  StatusTable &table = currentDaemon().status;
+  std::lock_guard<std::mutex> lock(table.lock);
+  const auto found = table.entries.find(name);
+  if (found == table.entries.end() || found->second.count == count) return;
   found->second.count = count;
-  unwritten = true;
-  if (openBatches == 0) writeTable();
+  table.unwritten = true;
+  if (openBatches == 0) writeTable(table);
 }
 
 StatusFileBatch::StatusFileBatch() { ++openBatches; }
 
 StatusFileBatch::~StatusFileBatch() {
   if (--openBatches != 0) return;
-  std::lock_guard<std::mutex> lock(statusLock);
-  if (unwritten) writeTable();
+  StatusTable &table = currentDaemon().status;
+  std::lock_guard<std::mutex> lock(table.lock);
+  if (table.unwritten) writeTable(table);
 }
 
 void removeStaleStatusFileTemporaries() {
   if (const PreferencesFolderPtr folder = preferencesFolder()) removeStaleTemporaries(folder->fd, vantrell::kStatusFileName);
-}
-
-void resetStatusTableForTesting() {
-  std::lock_guard<std::mutex> lock(statusLock);
-  statusTable().clear();
-  unwritten = false;
 }

@@ -2,7 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
+
+#include "status_format.h"
+
+// The table behind the file (the daemon owns one).
+struct StatusTable {
+  // One lock around the table change and the write, so that files land in the order the table
+  // changed and each is one whole state of it.
+  std::mutex lock;
+  std::map<std::string, vantrell::StatusEntry> entries;
+  // Every change counts, also one that leaves the table as it was: the file is always rewritten.
+  bool unwritten = false;
+};
 
 // pid not 0: the entry for `name` becomes {pid, nice, jetsam}, keeping the count of processes held
 // while the first process is the same; pid 0: the entry is removed. The
@@ -27,6 +41,3 @@ class StatusFileBatch {
 
 // At start: temporary files of the status file that a killed daemon left behind are removed.
 void removeStaleStatusFileTemporaries();
-
-// Tests only: forget the table (each daemon run starts with an empty one).
-void resetStatusTableForTesting();

@@ -1,54 +1,32 @@
 #include "strong_lock.h"
 
-#include <chrono>
-#include <map>
-#include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
 
+#include "daemon.h"
 #include "daemon_queues.h"
 #include "dispatch.h"
 #include "kernel_interface.h"
 #include "log.h"
+#include "queue_check.h"
 #include "scheduling_timings.h"
 #include "settings_in_force.h"
 #include "status_file.h"
 
 using Clock = std::chrono::steady_clock;
+using Held = StrongLocks::Held;
+using AppProcess = StrongLocks::AppProcess;
 
 namespace {
 
 constexpr std::chrono::seconds kLinesApart{10};
 
-// Another process of a whole-app target, held to what its first process is held to.
-struct AppProcess {
-  int32_t pid = 0;
-  uint64_t startTime = 0;
-};
+StrongLocks &locks() { return currentDaemon().strongLocks; }
+std::map<std::string, Held> &lockTable() { return locks().table; }
 
-struct Held {
-  int32_t pid = 0;
-  uint64_t startTime = 0;
-  vantrell::AppConfig config;
-  // Each only when the daemon set it and the kernel kept it.
-  std::optional<int> nice;
-  std::optional<int32_t> band;
-  std::optional<memorystatus_memlimit_properties_t> limits;
-  std::optional<uint32_t> cpuWeight;
-  std::optional<Clock::time_point> lastLine;
-  std::vector<AppProcess> appProcesses;
-};
-
-std::mutex lockTableMutex;
-std::map<std::string, Held> &lockTable() {
-  static std::map<std::string, Held> table;
-  return table;
-}
-dispatch::SourcePtr lookTimer;
-
-// Called with lockTableMutex held: the look runs while anything is locked, and only then.
+// Called with the table's mutex held: the look runs while anything is locked, and only then.
 void armOrCancelLook() {
+  dispatch::SourcePtr &lookTimer = locks().lookTimer;
   if (lockTable().empty()) {
     if (lookTimer) dispatch::source_cancel(lookTimer);
     lookTimer = nullptr;
@@ -176,7 +154,7 @@ void holdOrReleaseStrongLock(const std::string &name, const vantrell::AppConfig 
     const uint32_t weight = getCpuWeight(pid);
     if (weight != 0) held.cpuWeight = weight;
   }
-  std::lock_guard<std::mutex> guard(lockTableMutex);
+  std::lock_guard<std::mutex> guard(locks().mutex);
   Held &entry = lockTable()[name];
   // The same process keeps its line rhythm and the app's other processes.
   if (entry.pid == pid && entry.startTime == held.startTime) {
@@ -191,7 +169,7 @@ void holdAppProcessInStrongLock(const std::string &name, const vantrell::AppConf
   if (!config.settings().stripsManagement().value_or(false)) return;
   const std::optional<uint64_t> startTime = processStartTime(pid);
   if (!startTime) return;
-  std::lock_guard<std::mutex> guard(lockTableMutex);
+  std::lock_guard<std::mutex> guard(locks().mutex);
   const auto entry = lockTable().find(name);
   if (entry == lockTable().end()) return;
   std::vector<AppProcess> &processes = entry->second.appProcesses;
@@ -200,11 +178,13 @@ void holdAppProcessInStrongLock(const std::string &name, const vantrell::AppConf
 }
 
 void releaseStrongLock(const std::string &name) {
-  std::lock_guard<std::mutex> guard(lockTableMutex);
+  std::lock_guard<std::mutex> guard(locks().mutex);
   if (lockTable().erase(name) != 0) armOrCancelLook();
 }
 
 void runStrongLockLook() {
+  ON_QUEUE_ONLY(debounceQueue());
+  std::mutex &lockTableMutex = locks().mutex;
   std::map<std::string, Held> locked;
   {
     std::lock_guard<std::mutex> guard(lockTableMutex);
@@ -246,11 +226,5 @@ void runStrongLockLook() {
             joined(corrected.front().second).c_str());
   }
   std::lock_guard<std::mutex> guard(lockTableMutex);
-  armOrCancelLook();
-}
-
-void resetStrongLocksForTesting() {
-  std::lock_guard<std::mutex> guard(lockTableMutex);
-  lockTable().clear();
   armOrCancelLook();
 }

@@ -8,10 +8,41 @@
 // debounce queue.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "configuration.h"
+#include "dispatch.h"
+#include "kernel_interface.h"
+
+// The locks held (the daemon owns one set).
+struct StrongLocks {
+  // Another process of a whole-app target, held to what its first process is held to.
+  struct AppProcess {
+    int32_t pid = 0;
+    uint64_t startTime = 0;
+  };
+  struct Held {
+    int32_t pid = 0;
+    uint64_t startTime = 0;
+    vantrell::AppConfig config;
+    // Each only when the daemon set it and the kernel kept it.
+    std::optional<int> nice;
+    std::optional<int32_t> band;
+    std::optional<memorystatus_memlimit_properties_t> limits;
+    std::optional<uint32_t> cpuWeight;
+    std::optional<std::chrono::steady_clock::time_point> lastLine;
+    std::vector<AppProcess> appProcesses;
+  };
+  std::mutex mutex;
+  std::map<std::string, Held> table;
+  dispatch::SourcePtr lookTimer;
+};
 
 // After settings were applied to `pid` for `name`, with `nice` and `band` read back: locked, with
 // what the kernel holds now, when the settings strip management; otherwise any lock of the target
@@ -27,6 +58,3 @@ void holdAppProcessInStrongLock(const std::string &name, const vantrell::AppConf
 void releaseStrongLock(const std::string &name);
 // One look at every locked target.
 void runStrongLockLook();
-
-// Tests only: no lock held, no look armed.
-void resetStrongLocksForTesting();

@@ -6,10 +6,12 @@
 #include "log.h"
 #include "pid_change.h"
 #include "process_events.h"
+#include "queue_check.h"
 #include "scheduling_timings.h"
 
 void armCheckTimer(TargetTables &tables, const std::string &name, const vantrell::AppConfig &config,
                    int32_t interval) {
+  ON_QUEUE_ONLY(debounceQueue());
   cancelCheckTimer(tables, name);
   const SchedulingTimings timings = schedulingTimings();
   // About thirty years at most: far enough to mean never, near enough not to overflow a deadline.
@@ -25,6 +27,7 @@ void armCheckTimer(TargetTables &tables, const std::string &name, const vantrell
 }
 
 void runTargetCheck(const std::string &name, const vantrell::AppConfig &config, int32_t interval) {
+  ON_QUEUE_ONLY(debounceQueue());
   TargetTables &tables = targetTables();
   const int32_t pid = pidInCheckRound(name);
   const int32_t last = lastKnownPid(tables, name);

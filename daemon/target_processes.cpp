@@ -1,22 +1,18 @@
 #include "target_processes.h"
 
+#include "daemon.h"
 #include "log.h"
+#include "queue_check.h"
 #include "whole_app.h"
 
 namespace {
 
-struct KeptTable {
-  bool heard = false;
-  // Events were lost and not everything waiting has been read since: more may go missing unsaid.
-  bool catchingUp = false;
-  std::optional<ProcessTable> table;
-  uint64_t faults = 0;
-};
+using KeptTable = KeptProcessTable;
 
 // Only the debounce queue's thread touches it.
 KeptTable &kept() {
-  static KeptTable state;
-  return state;
+  ON_QUEUE_ONLY(debounceQueue());
+  return currentDaemon().processTable;
 }
 
 // The table, built from one scan when there is none or the trusted users changed since (the
@@ -102,4 +98,8 @@ std::vector<int32_t> patrolLookup(const std::vector<std::string> &targets) {
   return pids;
 }
 
-uint64_t processTableFaultsForTesting() { return kept().faults; }
+uint64_t processTableFaultsForTesting() {
+  uint64_t faults = 0;
+  dispatch::sync(debounceQueue(), [&] { faults = kept().faults; });
+  return faults;
+}

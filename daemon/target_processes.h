@@ -15,6 +15,15 @@
 #include "process_table.h"
 #include "procevents.h"
 
+// The table the events keep (the daemon owns one).
+struct KeptProcessTable {
+  bool heard = false;
+  // Events were lost and not everything waiting has been read since: more may go missing unsaid.
+  bool catchingUp = false;
+  std::optional<ProcessTable> table;
+  uint64_t faults = 0;
+};
+
 class TargetProcesses {
  public:
   TargetProcesses();
@@ -44,5 +53,5 @@ void dropProcessTable();
 // table is built afresh. Nothing is logged when they agree. Returns the scan's pids, in order.
 std::vector<int32_t> patrolLookup(const std::vector<std::string> &targets);
 
-// Tests only: how many disagreements the patrol has found in this process.
+// Tests only: how many disagreements the patrol has found for the running daemon.
 uint64_t processTableFaultsForTesting();

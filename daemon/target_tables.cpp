@@ -1,12 +1,11 @@
 #include "target_tables.h"
 
-#include "daemon_queues.h"
-#include "settings_in_force.h"
-#include "strong_lock.h"
+#include "daemon.h"
+#include "queue_check.h"
 
 TargetTables &targetTables() {
-  static TargetTables tables;
-  return tables;
+  ON_QUEUE_ONLY(debounceQueue());
+  return currentDaemon().tables;
 }
 
 int32_t lastKnownPid(const TargetTables &tables, const std::string &name) {
@@ -19,22 +18,4 @@ void cancelCheckTimer(TargetTables &tables, const std::string &name) {
   if (found == tables.checkTimers.end()) return;
   dispatch::source_cancel(found->second);
   tables.checkTimers.erase(found);
-}
-
-void resetSchedulingForTesting() {
-  dispatch::sync(debounceQueue(), [] {
-    TargetTables &tables = targetTables();
-    for (const dispatch::SourcePtr &timer : {tables.debounceTimer, tables.patrolTimer}) {
-      if (timer) dispatch::source_cancel(timer);
-    }
-    for (const auto &[name, timer] : tables.checkTimers) dispatch::source_cancel(timer);
-  });
-  // Work already handed to the worker may still report back to the tables; let it, then clear.
-  dispatch::sync(workerQueue(), [] {});
-  resetStrongLocksForTesting();
-  dispatch::sync(debounceQueue(), [] {
-    targetTables() = TargetTables{};
-    ApplicationLock lock;
-    setSettingsInForce({});
-  });
 }

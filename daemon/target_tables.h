@@ -27,6 +27,10 @@ struct TargetTables {
   dispatch::SourcePtr debounceTimer;
   Debounce debounce;
   dispatch::SourcePtr patrolTimer;
+  // The heap given back once passes are quiet (idle_footprint.h); the Linux app identifiers of
+  // started processes read a moment after their start (process_events_handling.cpp).
+  dispatch::SourcePtr giveBackTimer;
+  dispatch::SourcePtr identifyTimer;
 };
 
 // On `debounceQueue` only.
@@ -36,7 +40,3 @@ TargetTables &targetTables();
 int32_t lastKnownPid(const TargetTables &tables, const std::string &name);
 // Cancels and drops the target's check timer, if it has one.
 void cancelCheckTimer(TargetTables &tables, const std::string &name);
-
-// Tests only: cancels every timer, lets both queues finish their work and empties the tables,
-// as at a fresh start of the daemon.
-void resetSchedulingForTesting();

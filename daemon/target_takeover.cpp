@@ -7,6 +7,7 @@
 #include "limit_application.h"
 #include "log.h"
 #include "pid_change.h"
+#include "queue_check.h"
 #include "status_file.h"
 #include "target_check.h"
 #include "target_processes.h"
@@ -55,6 +56,7 @@ void holdAppProcesses(TargetTables &tables, const std::string &name, const vantr
 
 void actOnApp(TargetTables &tables, const std::string &name, const vantrell::AppConfig &config,
               const std::vector<int32_t> &held) {
+  ON_QUEUE_ONLY(debounceQueue());
   const int32_t pid = held.empty() ? 0 : held.front();
   const std::vector<int32_t> others(held.empty() ? held.end() : held.begin() + 1, held.end());
   const int32_t last = lastKnownPid(tables, name);

@@ -19,6 +19,7 @@
 #include "apply_pass.h"
 #include "bench_tree.h"
 #include "configuration.h"
+#include "daemon.h"
 #include "daemon_queues.h"
 #include "../../tests/support/preferences_path.h"
 #include "log.h"
@@ -207,14 +208,12 @@ class GoalReporter : public benchmark::ConsoleReporter {
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Ends before the machine's processes do, so no event of theirs reaches it at exit.
+  Daemon daemon;
   GoalReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printGoals();
   fflush(stdout);
-  // No event may reach the daemon's tables while they are destroyed at exit (the crowd's exits
-  // among them).
-  stopProcessEventsForTesting();
-  dispatch::sync(debounceQueue(), [] {});
   benchmark::Shutdown();
   return 0;
 }

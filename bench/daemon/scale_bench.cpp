@@ -18,14 +18,13 @@
 #include "apply_pass.h"
 #include "bench_tree.h"
 #include "configuration.h"
+#include "daemon.h"
 #include "daemon_queues.h"
 #include "darwin_priority.h"
 #include "../../tests/support/preferences_path.h"
 #include "log.h"
 #include "notify.h"
 #include "plist_file.h"
-#include "status_file.h"
-#include "target_tables.h"
 
 namespace {
 
@@ -76,8 +75,7 @@ double firstPass(const std::string &root, int count) {
   }
   settle(pids, root);
   writeConfiguration(targets);
-  resetSchedulingForTesting();
-  resetStatusTableForTesting();
+  Daemon daemon;
   const auto start = Clock::now();
   dispatch::sync(debounceQueue(), executeMemoryLimits);
   const double seconds = secondsSince(start);
@@ -104,7 +102,7 @@ void manyIdleTargets(const std::string &root) {
     writeConfiguration(all);
   };
   withRunning(1);
-  resetSchedulingForTesting();
+  Daemon daemon;
   dispatch::sync(debounceQueue(), executeMemoryLimits);
 
   static int token = 0;
@@ -133,7 +131,6 @@ void manyIdleTargets(const std::string &root) {
   std::sort(delays.begin(), delays.end());
   printf("pane change applied (notification to nice value), 10 rounds: median %.3f s, worst %.3f s\n",
          delays[delays.size() / 2], delays.back());
-  resetSchedulingForTesting();
 }
 
 }  // namespace

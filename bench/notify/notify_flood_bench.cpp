@@ -22,6 +22,7 @@
 #include "apply_pass.h"
 #include "bench_tree.h"
 #include "configuration.h"
+#include "daemon.h"
 #include "daemon_queues.h"
 #include "default_config.h"
 #include "log.h"
@@ -123,6 +124,7 @@ int main(int argc, char **argv) {
   chmod(root.c_str(), 0755);  // nobody must reach the notification folder to post
   static FILE *const discarded = fopen("/dev/null", "w");
   setLogStreamForTesting(discarded);
+  Daemon daemon;
   checkAndGenerateDefaultConfig();
 
   const int processes = processCount();

@@ -44,6 +44,9 @@ using QueuePtr = std::shared_ptr<Queue>;
 QueuePtr queue_create(const char *label);
 QueuePtr main_queue();
 const char *queue_get_label(const QueuePtr &queue);
+// Returns when the caller runs on `queue` (work, a handler, or the run loop of the main queue);
+// otherwise writes the queue's label to standard error and aborts.
+void assert_queue(const QueuePtr &queue);
 
 void async(const QueuePtr &queue, Work work);
 // Runs `work` on the queue and waits for it. Called from that queue itself it runs the work at

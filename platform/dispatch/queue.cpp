@@ -1,6 +1,8 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -34,6 +36,12 @@ QueuePtr main_queue() {
 }
 
 const char *queue_get_label(const QueuePtr &queue) { return queue ? queue->label.c_str() : ""; }
+
+void assert_queue(const QueuePtr &queue) {
+  if (queue && queue->loop->isServingThread()) return;
+  fprintf(stderr, "dispatch: not running on queue \"%s\"\n", queue_get_label(queue));
+  abort();
+}
 
 void async(const QueuePtr &queue, Work work) {
   if (queue) queue->loop->submit(std::move(work));

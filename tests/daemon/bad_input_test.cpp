@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "apply_pass.h"
+#include "daemon.h"
 #include "daemon_queues.h"
 #include "plist_file.h"
 #include "restart_record.h"
@@ -25,17 +26,15 @@ namespace {
 class BadInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetSchedulingForTesting();
+    daemontest::removeSharedFiles();
+    simkernel::reset();
+  }
+  static SchedulingTimings timings() {
     SchedulingTimings timings;
     timings.checkIntervalUnit = std::chrono::hours(1);
     timings.patrolPeriod = std::chrono::hours(1);
-    setSchedulingTimingsForTesting(timings);
-    daemontest::removeSharedFiles();
-    resetStatusTableForTesting();
-    resetRestartRecordForTesting();
-    simkernel::reset();
+    return timings;
   }
-  void TearDown() override { resetSchedulingForTesting(); }
 
   void pass() {
     dispatch::sync(debounceQueue(), executeMemoryLimits);
@@ -46,6 +45,8 @@ class BadInput : public ::testing::Test {
     dispatch::sync(debounceQueue(), [&] { names = targetTables().activeTargets; });
     return names;
   }
+
+  Daemon daemon{timings()};
 };
 
 TEST_F(BadInput, SkipsUnusableEntriesAndAppliesTheRest) {

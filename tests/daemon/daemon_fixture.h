@@ -1,5 +1,5 @@
 // The daemon's passes, ticks and patrol driven by hand on real idle processes, with the kernel
-// simulated and every timer quiet unless a test shortens it. Fresh tables, files and kernel for
+// simulated and every timer quiet unless a test shortens it. A fresh daemon, files and kernel for
 // each test.
 #pragma once
 
@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "apply_pass.h"
+#include "daemon.h"
 #include "daemon_queues.h"
 #include "patrol.h"
 #include "restart_record.h"
 #include "scheduling_timings.h"
 #include "sim_kernel.h"
-#include "status_file.h"
 #include "target_tables.h"
 #include "test_support.h"
 
@@ -63,14 +63,16 @@ inline SchedulingTimings quietTimings() {
 class DaemonFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetSchedulingForTesting();
-    setSchedulingTimingsForTesting(quietTimings());
     removeSharedFiles();
-    resetStatusTableForTesting();
-    resetRestartRecordForTesting();
     simkernel::reset();
   }
-  void TearDown() override { resetSchedulingForTesting(); }
+
+  // The daemon killed and started again, with `timings`: what it held in memory is gone, the
+  // files stay.
+  void freshDaemon(const SchedulingTimings &timings = quietTimings()) {
+    daemon_.reset();
+    daemon_ = std::make_unique<Daemon>(timings);
+  }
 
   // A target process the simulated kernel knows.
   std::unique_ptr<TargetProcess> start(const std::string &name) {
@@ -104,6 +106,10 @@ class DaemonFixture : public ::testing::Test {
   LogCapture log;
   const std::string a = uniqueName('a');
   const std::string b = uniqueName('b');
+
+ private:
+  // Ends before the log capture: its last work may still write lines.
+  std::unique_ptr<Daemon> daemon_ = std::make_unique<Daemon>(quietTimings());
 };
 
 }  // namespace daemontest

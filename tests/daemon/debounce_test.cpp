@@ -19,6 +19,7 @@
 #include "apply_notification.h"
 #include "apply_pass.h"
 #include "configuration.h"
+#include "daemon.h"
 #include "daemon_queues.h"
 #include "debounce.h"
 #include "manual_clock.h"
@@ -87,18 +88,14 @@ TEST(DebounceTimeline, QuietPeriodMergesAndMaximumWaitBoundsABurst) {
 // cheap disabled one).
 class ApplyRequests : public ::testing::Test {
  protected:
-  void SetUp() override {
-    resetSchedulingForTesting();
+  void SetUp() override { daemontest::removeSharedFiles(); }
+  static SchedulingTimings shortTimings() {
+    SchedulingTimings timings;
     timings.debounce = 50ms;
     timings.debounceMaxWait = 250ms;
     timings.patrolPeriod = 1h;
     timings.checkIntervalUnit = 1h;
-    setSchedulingTimingsForTesting(timings);
-    daemontest::removeSharedFiles();
-  }
-  void TearDown() override {
-    resetSchedulingForTesting();
-    setSchedulingTimingsForTesting(SchedulingTimings{});
+    return timings;
   }
 
   // The pass count once the requests made so far have reached the debounce.
@@ -115,8 +112,9 @@ class ApplyRequests : public ::testing::Test {
     test_support::advance(clock, timings.debounce * 4, debounceQueue());
   }
 
-  SchedulingTimings timings;
+  const SchedulingTimings timings = shortTimings();
   daemontest::LogCapture log;
+  Daemon daemon{timings};
 };
 
 TEST_F(ApplyRequests, AStreamOfRequestsGetsPassesWhileItGoesAndOneAfterItEnds) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "case_name.h"
+#include "daemon.h"
 #include "kernel_interface.h"
 #include "limit_application.h"
 #include "restart_record.h"
@@ -140,11 +141,11 @@ class LimitApplication : public ::testing::Test {
  protected:
   void SetUp() override {
     daemontest::removeSharedFiles();
-    resetStatusTableForTesting();
-    resetRestartRecordForTesting();
     simkernel::reset();
     simkernel::addProcess(kPid);
   }
+
+  Daemon daemon;
 };
 
 class LineSequence : public LimitApplication, public ::testing::WithParamInterface<ApplicationCase> {};

@@ -39,9 +39,7 @@ class RestartRecord : public DaemonFixture {
 
   // A daemon killed and started again: the tables in memory are gone, the files stay.
   Lines restart() {
-    resetSchedulingForTesting();
-    resetStatusTableForTesting();
-    resetRestartRecordForTesting();
+    freshDaemon();
     recoverFromEarlierRun();
     return log.takeLines();
   }
@@ -149,7 +147,7 @@ TEST_F(RestartRecord, WhatAGoneTargetLeftInItsCgroupGoesHome) {
 TEST_F(RestartRecord, ReadsOnlyWhatItCanUseAndKeepsTheHomes) {
   simkernel::addProcess(700, {.startTime = 5000});
   rememberApplied("T", 700, "/user.slice/session-2.scope", "/");
-  resetRestartRecordForTesting();
+  freshDaemon();
   loadRestartRecord();
   EXPECT_EQ(appliedProcessesOf("T"),
             (std::vector<AppliedProcess>{{700, 5000, "T", "/user.slice/session-2.scope", "/"}}));
@@ -178,7 +176,7 @@ TEST_F(RestartRecord, KeepsTheUnitThatCarriesTheSettingsUnderSystemd) {
                                 "none"};
   rememberApplied("T", 700, "", "", ownUnit);
   rememberApplied("U", 701, "", "", scope);
-  resetRestartRecordForTesting();
+  freshDaemon();
   loadRestartRecord();
   EXPECT_EQ(appliedProcessesOf("T"), (std::vector<AppliedProcess>{{700, 5000, "T", "", "", ownUnit}}));
   EXPECT_EQ(appliedProcessesOf("U"), (std::vector<AppliedProcess>{{701, 6000, "U", "", "", scope}}));

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "case_name.h"
+#include "daemon.h"
 #include "kernel_interface.h"
 #include "restart_record.h"
 #include "restore_defaults.h"
@@ -22,10 +23,10 @@ class KernelFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     daemontest::removeSharedFiles();
-    resetStatusTableForTesting();
-    resetRestartRecordForTesting();
     simkernel::reset();
   }
+
+  Daemon daemon;
 };
 
 using RestoreDefaults = KernelFixture;

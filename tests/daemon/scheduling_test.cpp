@@ -163,7 +163,7 @@ TEST_F(Scheduling, RearmsACheckTimerOnlyWhenSettingsOrPidChanged) {
 TEST_F(Scheduling, CheckTimerTicksApplyStartAndExit) {
   SchedulingTimings timings = quietTimings();
   timings.checkIntervalUnit = 5ms;
-  setSchedulingTimingsForTesting(timings);
+  freshDaemon(timings);
   writeConfiguration(enabledWith({{a, Dictionary{{"CheckInterval", 2}, {"NiceValue", 3}}}}));
 
   // Not running at its pass: no line, but the timer is armed and its tick finds the start.
@@ -218,7 +218,7 @@ TEST_F(Scheduling, PatrolAppliesOnlyTargetsWithoutTimers) {
 TEST_F(Scheduling, PatrolTimerTicksOnItsOwn) {
   SchedulingTimings timings = quietTimings();
   timings.patrolPeriod = 10ms;
-  setSchedulingTimingsForTesting(timings);
+  freshDaemon(timings);
   writeConfiguration(enabledWith({{a, Dictionary{}}}));
   setupGlobal1800sTimer();
   setupGlobal1800sTimer();

@@ -8,6 +8,7 @@
 #include "../shared/plist_print.h"
 #include "../shared/temp_jbroot.h"
 #include "configuration.h"
+#include "daemon.h"
 #include "../support/preferences_path.h"
 #include "plist_file.h"
 #include "status_file.h"
@@ -25,12 +26,12 @@ class StatusFile : public testing::Test {
     path_ = environment->jbroot()->preferences() + "/" + vantrell::kStatusFileName;
     ASSERT_EQ(getPrefPath(vantrell::kStatusFileName), path_);
     std::filesystem::remove(path_);
-    resetStatusTableForTesting();
   }
   Dictionary onDisk() const { return plist::readDictionaryFile(path_); }
   static Dictionary entry(int pid, int nice, int jetsam) { return {{"pid", pid}, {"n", nice}, {"p", jetsam}}; }
 
   std::string path_;
+  Daemon daemon;
 };
 
 }  // namespace

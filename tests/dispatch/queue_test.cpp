@@ -100,6 +100,24 @@ TEST(SerialQueue, SyncSeesEarlierWorkAndRunsAtOnceWhenCalledFromTheQueueItself) 
   EXPECT_EQ(steps.back(), "nested");
 }
 
+// Work and handlers of a queue pass its check, nested sync included; any other thread, another
+// queue's among them, ends the process with the queue's label.
+TEST(SerialQueue, AssertQueuePassesOnlyOnTheQueueItself) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  QueuePtr queue = queue_create("com.qel.test.assert");
+  QueuePtr other = queue_create("com.qel.test.other");
+  bool checked = false;
+  sync(queue, [&] {
+    assert_queue(queue);
+    sync(queue, [&] { assert_queue(queue); });
+    checked = true;
+  });
+  EXPECT_TRUE(checked);
+  EXPECT_DEATH(assert_queue(queue), "not running on queue \"com.qel.test.assert\"");
+  EXPECT_DEATH(sync(other, [&] { assert_queue(queue); }), "com.qel.test.assert");
+  EXPECT_DEATH(assert_queue(nullptr), "not running on queue");
+}
+
 TEST(SerialQueue, AfterRunsNoEarlierThanItsDelayAndInDueOrder) {
   QueuePtr queue = queue_create("com.qel.test.after");
   const auto submitted = Clock::now();

@@ -23,6 +23,7 @@
 
 #include "apply_pass.h"
 #include "configuration.h"
+#include "daemon.h"
 #include "daemon_queues.h"
 #include "../support/preferences_path.h"
 #include "libroot_loader.h"
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   SchedulingTimings timings;
   timings.checkIntervalUnit = std::chrono::hours(1);
   timings.patrolPeriod = std::chrono::hours(1);
-  setSchedulingTimingsForTesting(timings);
+  // One daemon for the whole run, never destroyed: the fuzzer ends the process.
+  new Daemon(timings);
   return 0;
 }
 

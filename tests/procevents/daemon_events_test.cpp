@@ -21,13 +21,14 @@
 #include "../shared/temp_folder.h"
 #include "apply_pass.h"
 #include "bundle_identifiers.h"
+#include "case_name.h"
+#include "daemon.h"
 #include "daemon_fixture.h"
 #include "daemon_queues.h"
 #include "process_events.h"
 #include "scheduling_timings.h"
 #include "sim_kernel.h"
 #include "sim_procevents.h"
-#include "status_file.h"
 #include "target_tables.h"
 #include "test_support.h"
 #include "process_name.h"
@@ -117,24 +118,10 @@ std::string exited(const std::string &name) { return "[进程] 目标: " + name 
 class ProcessEvents : public testing::Test {
  protected:
   void SetUp() override {
-    resetSchedulingForTesting();
-    setSchedulingTimingsForTesting(quietTimings());
     daemontest::removeSharedFiles();
-    resetStatusTableForTesting();
     simkernel::reset();
     simprocevents::failCreation(0);
     startProcessEvents();
-  }
-  void TearDown() override {
-    stopProcessEventsForTesting();
-    resetSchedulingForTesting();
-  }
-
-  // As at a fresh start of the daemon, for each case of a table.
-  void startAfresh() {
-    TearDown();
-    SetUp();
-    log.takeLines();
   }
 
   // Writes the configuration and runs one apply pass over it, as the daemon does at start.
@@ -198,87 +185,100 @@ class ProcessEvents : public testing::Test {
   LogCapture log;
   const std::string target = daemontest::uniqueName('e');
   const std::string other = daemontest::uniqueName('o');
+
+ private:
+  // Ends before the log capture: its last work may still write lines.
+  Daemon daemon{quietTimings()};
 };
+
+enum class Known { no, itself };
+struct StartOrRename {
+  const char *title;
+  Kind kind;
+  bool namedAsTarget;
+  bool enabled;
+  Known known;
+  int32_t checkInterval;
+  uid_t user;
+  bool takenOver;
+};
+
+const StartOrRename kStartsAndRenames[] = {
+    {"a target starts", Kind::start, true, true, Known::no, 0, kRoot, true},
+    {"a target with a check timer starts", Kind::start, true, true, Known::no, 30, kRoot, true},
+    {"a process is renamed to a target", Kind::rename, true, true, Known::no, 0, kRoot, true},
+    {"a process is renamed to a target with a check timer", Kind::rename, true, true, Known::no, 30, kRoot, true},
+    {"another process starts", Kind::start, false, true, Known::no, 0, kRoot, false},
+    {"another process is renamed", Kind::rename, false, true, Known::no, 30, kRoot, false},
+    {"a target starts while switched off", Kind::start, true, false, Known::no, 0, kRoot, false},
+    {"a target is renamed to while switched off", Kind::rename, true, false, Known::no, 30, kRoot, false},
+    {"another user's process starts under a target's name", Kind::start, true, true, Known::no, 0, kNobody, false},
+    {"another user's process is renamed to a target", Kind::rename, true, true, Known::no, 30, kNobody, false},
+    {"the target's own process execs again", Kind::start, true, true, Known::itself, 0, kRoot, false},
+    {"the target's own process with a check timer is renamed", Kind::rename, true, true, Known::itself, 30, kRoot, false},
+};
+
+class StartsAndRenames : public ProcessEvents, public testing::WithParamInterface<StartOrRename> {};
 
 }  // namespace
 
-TEST_F(ProcessEvents, StartsAndRenamesThroughTheTables) {
-  enum class Known { no, itself };
-  const struct {
-    const char *what;
-    Kind kind;
-    bool namedAsTarget;
-    bool enabled;
-    Known known;
-    int32_t checkInterval;
-    uid_t user;
-    bool takenOver;
-  } cases[] = {
-      {"a target starts", Kind::start, true, true, Known::no, 0, kRoot, true},
-      {"a target with a check timer starts", Kind::start, true, true, Known::no, 30, kRoot, true},
-      {"a process is renamed to a target", Kind::rename, true, true, Known::no, 0, kRoot, true},
-      {"a process is renamed to a target with a check timer", Kind::rename, true, true, Known::no, 30, kRoot, true},
-      {"another process starts", Kind::start, false, true, Known::no, 0, kRoot, false},
-      {"another process is renamed", Kind::rename, false, true, Known::no, 30, kRoot, false},
-      {"a target starts while switched off", Kind::start, true, false, Known::no, 0, kRoot, false},
-      {"a target is renamed to while switched off", Kind::rename, true, false, Known::no, 30, kRoot, false},
-      {"another user's process starts under a target's name", Kind::start, true, true, Known::no, 0, kNobody, false},
-      {"another user's process is renamed to a target", Kind::rename, true, true, Known::no, 30, kNobody, false},
-      {"the target's own process execs again", Kind::start, true, true, Known::itself, 0, kRoot, false},
-      {"the target's own process with a check timer is renamed", Kind::rename, true, true, Known::itself, 30, kRoot, false},
-  };
-  for (const auto &c : cases) {
-    startAfresh();
-    const std::string name = c.namedAsTarget ? target : other;
-    std::unique_ptr<NamedProcess> process;
-    if (c.known == Known::itself) process = std::make_unique<NamedProcess>(name, c.user);
-    configure(c.enabled, c.checkInterval);
-    if (!process) {
-      process = std::make_unique<NamedProcess>(c.kind == Kind::rename ? other : name, c.user);
-      if (c.kind == Kind::rename) process->rename(name);
-    }
-    const int32_t knownBefore = knownPid();
-    const dispatch::SourcePtr timerBefore = checkTimer();
+TEST_P(StartsAndRenames, GoThroughTheTables) {
+  const StartOrRename &c = GetParam();
+  const std::string name = c.namedAsTarget ? target : other;
+  std::unique_ptr<NamedProcess> process;
+  if (c.known == Known::itself) process = std::make_unique<NamedProcess>(name, c.user);
+  configure(c.enabled, c.checkInterval);
+  if (!process) {
+    process = std::make_unique<NamedProcess>(c.kind == Kind::rename ? other : name, c.user);
+    if (c.kind == Kind::rename) process->rename(name);
+  }
+  const int32_t knownBefore = knownPid();
+  const dispatch::SourcePtr timerBefore = checkTimer();
 
-    const Lines lines = post({{c.kind, process->pid()}});
-    if (c.takenOver) {
-      expectTakenOver(lines, process->pid(), c.what);
-      if (c.checkInterval > 0) {
-        EXPECT_NE(checkTimer(), nullptr) << c.what;
-        EXPECT_NE(checkTimer(), timerBefore) << c.what << ": re-armed as a pass re-arms it";
-      }
-    } else {
-      EXPECT_EQ(lines, Lines{}) << c.what;
-      EXPECT_EQ(knownPid(), knownBefore) << c.what;
-      EXPECT_EQ(checkTimer(), timerBefore) << c.what;
-      EXPECT_EQ(simkernel::process(process->pid())->nice == 5, c.known == Known::itself) << c.what;
+  const Lines lines = post({{c.kind, process->pid()}});
+  if (c.takenOver) {
+    expectTakenOver(lines, process->pid(), c.title);
+    if (c.checkInterval > 0) {
+      EXPECT_NE(checkTimer(), nullptr) << c.title;
+      EXPECT_NE(checkTimer(), timerBefore) << c.title << ": re-armed as a pass re-arms it";
     }
-    if (c.checkInterval == 0) {
-      EXPECT_EQ(checkTimer(), nullptr) << c.what;
-    }
+  } else {
+    EXPECT_EQ(lines, Lines{}) << c.title;
+    EXPECT_EQ(knownPid(), knownBefore) << c.title;
+    EXPECT_EQ(checkTimer(), timerBefore) << c.title;
+    EXPECT_EQ(simkernel::process(process->pid())->nice == 5, c.known == Known::itself) << c.title;
+  }
+  if (c.checkInterval == 0) {
+    EXPECT_EQ(checkTimer(), nullptr) << c.title;
   }
 }
 
-TEST_F(ProcessEvents, ATargetsExitClearsItsStatusAtOnce) {
-  for (const int32_t checkInterval : {0, 30}) {
-    startAfresh();
-    NamedProcess process(target, kRoot);
-    configure(true, checkInterval);
-    ASSERT_EQ(statusPid(), process.pid());
-    const dispatch::SourcePtr timerBefore = checkTimer();
-    const pid_t pid = process.pid();
-    process.end();
+INSTANTIATE_TEST_SUITE_P(Cases, StartsAndRenames, testing::ValuesIn(kStartsAndRenames),
+                         test_support::ByTitle());
 
-    EXPECT_EQ(post({{Kind::exit, pid}}), (Lines{kDash, exited(target)}));
-    EXPECT_EQ(statusPid(), 0);
-    EXPECT_EQ(knownPid(), 0);
-    if (checkInterval > 0) {
-      EXPECT_NE(checkTimer(), timerBefore);
-    }
-    // Another process's exit, or the same one again, changes nothing.
-    EXPECT_EQ(post({{Kind::exit, pid}, {Kind::exit, pid + 100000}}), Lines{});
+// With and without a check timer of its own.
+class ATargetsExit : public ProcessEvents, public testing::WithParamInterface<int32_t> {};
+
+TEST_P(ATargetsExit, ClearsItsStatusAtOnce) {
+  const int32_t checkInterval = GetParam();
+  NamedProcess process(target, kRoot);
+  configure(true, checkInterval);
+  ASSERT_EQ(statusPid(), process.pid());
+  const dispatch::SourcePtr timerBefore = checkTimer();
+  const pid_t pid = process.pid();
+  process.end();
+
+  EXPECT_EQ(post({{Kind::exit, pid}}), (Lines{kDash, exited(target)}));
+  EXPECT_EQ(statusPid(), 0);
+  EXPECT_EQ(knownPid(), 0);
+  if (checkInterval > 0) {
+    EXPECT_NE(checkTimer(), timerBefore);
   }
+  // Another process's exit, or the same one again, changes nothing.
+  EXPECT_EQ(post({{Kind::exit, pid}, {Kind::exit, pid + 100000}}), Lines{});
 }
+
+INSTANTIATE_TEST_SUITE_P(CheckIntervals, ATargetsExit, testing::Values(0, 30));
 
 TEST_F(ProcessEvents, ATargetFollowsItsNextCopyAsAPassWould) {
   NamedProcess first(target, kRoot);

@@ -58,13 +58,7 @@ class RenamingProcess {
   int channel_ = -1;
 };
 
-class ProcessTableStorm : public daemontest::DaemonFixture {
- protected:
-  void TearDown() override {
-    stopProcessEventsForTesting();
-    DaemonFixture::TearDown();
-  }
-};
+using ProcessTableStorm = daemontest::DaemonFixture;
 
 }  // namespace
 

@@ -81,10 +81,6 @@ class ProcessTableTest : public daemontest::DaemonFixture {
     daemontest::writeConfiguration(daemontest::enabledWith(Dictionary{{a, Dictionary{{"NiceValue", 5}}}}));
     pass();
   }
-  void TearDown() override {
-    stopProcessEventsForTesting();
-    DaemonFixture::TearDown();
-  }
 
   // The target's process in the kept table (-1 when there is none) and in a scan, side by side.
   std::pair<int32_t, int32_t> tableAndScan(const std::string &target) {
