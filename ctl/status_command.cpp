@@ -14,6 +14,8 @@
 #include "process_snapshot.h"
 #include "target_log_line.h"
 #include "tree_files.h"
+#include "trusted_users.h"
+#include "whole_app.h"
 
 using nlohmann::json;
 
@@ -34,7 +36,12 @@ std::vector<TargetState> readTargets(const plist::Dictionary &config, const Tree
     TargetState state;
     state.name = name;
     if (const auto found = snapshot.find(name); found != snapshot.end()) {
-      state.processes.push_back(readProcess(found->second));
+      // A whole app is every process the daemon holds for it, the first one first.
+      if (holdsWholeApp(name, appConfig, found->second, trustedUsers())) {
+        for (const int32_t pid : snapshot.findAll(name)) state.processes.push_back(readProcess(pid));
+      } else {
+        state.processes.push_back(readProcess(found->second));
+      }
     }
     state.locked = appConfig.settings().stripsManagement().value_or(false);
     if (logLines) state.lastLogLine = lastLineAbout(*logLines, name);

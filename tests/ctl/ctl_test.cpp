@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +145,28 @@ TEST_F(Ctl, StatusReportsTheDaemonAndEachTargetAsTheKernelHoldsThem) {
       EXPECT_TRUE(entry["lastLogLine"].is_null()) << label;
     }
   }
+}
+
+// A target that holds every copy of its process lists each one, the first first, as held.
+TEST_F(Ctl, StatusListsEveryProcessOfATargetThatHoldsThemAll) {
+  DaemonTree tree;
+  const std::string name = uniqueName('w');
+  tree.writeConfiguration(configWith(name, {{"NiceValue", 6}, {"AllProcesses", true}}));
+  const pid_t first = tree.startTarget(name);
+  const pid_t second = tree.startTarget(name);
+  ASSERT_LT(first, second) << "the pids wrapped round; run again";
+  tree.startDaemon();
+  ASSERT_TRUE(waitFor([&] { return applied(tree, name, first) && getpriority(PRIO_PROCESS, id_t(second)) == 6; }))
+      << tree.log();
+
+  const CtlResult result = runCtl(tree, {"status", "--json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const json report = json::parse(result.out);
+  const json &processes = report["targets"][0]["processes"];
+  ASSERT_EQ(processes.size(), 2u) << result.out;
+  EXPECT_EQ(processes[0]["pid"], first);
+  EXPECT_EQ(processes[1]["pid"], second);
+  for (const json &process : processes) EXPECT_EQ(process["nice"], 6) << process["pid"];
 }
 
 TEST_F(Ctl, StatusInTextSaysWhetherTheDaemonRunsAndWhyNoConfigurationWasRead) {
