@@ -21,6 +21,11 @@ using vantrell::AppConfig;
 
 namespace {
 
+// Both missing, or both there with the same values.
+bool sameStatusEntry(const plist::Dictionary *a, const plist::Dictionary *b) {
+  return a == nullptr || b == nullptr ? a == b : *a == *b;
+}
+
 const char *const kPaneBundlePath = "/Library/PreferenceBundles/VantrellPrefs.bundle";
 const char *const kSubtitleProperty = "mc_subtitle";
 const char *const kProcessNameProperty = "processName";
@@ -94,6 +99,8 @@ vantrell::pane::ConfigurationWrite VantrellPrefsListController::performConfigura
 
 ui::SpecifierList VantrellPrefsListController::specifiers() {
   if (specifiers_) return specifiers_;
+  // The rows below are made from reads of their own: the next refresh looks at every one.
+  configurationShown = 0;
 
   const bool searching = !searchText.empty();
   daemonStopped = daemonFoundStopped();
@@ -281,17 +288,22 @@ void VantrellPrefsListController::refreshStatus() {
     // The banner comes or goes above the list, and every target row changes its look.
     tableView()->reloadData();
   }
-  const plist::Dictionary statusFile = plist::readDictionaryFile(getSafePathForFile(vantrell::kStatusFileName));
+  plist::Dictionary statusFile = plist::readDictionaryFile(getSafePathForFile(vantrell::kStatusFileName));
   const plist::Dictionary &config = statusConfiguration.current(getSafePathForFile(vantrell::kConfigFileName));
   const plist::Dictionary *targets = plist::findDictionary(config, vantrell::kAppConfigs);
   if (!targets) return;
   ui::SpecifierList list = specifiers();
+  // A row whose settings and status entry are those it shows already is left as it is: most
+  // refreshes change one row, and making a subtitle costs a settings record.
+  const bool sameConfiguration = configurationShown == statusConfiguration.reads();
   for (const auto &row : *list) {
     const plist::Value *name = row->valueForKey(kProcessNameProperty);
     if (!name) continue;
+    const plist::Dictionary *entry = vantrell::findStatusEntry(statusFile, name->text());
+    if (sameConfiguration && sameStatusEntry(entry, vantrell::findStatusEntry(statusShown, name->text()))) continue;
     const plist::Dictionary *appConfig = plist::findDictionary(*targets, name->text());
     if (!appConfig) continue;
-    std::string subtitle = vantrell::rows::targetSubtitle(*appConfig, vantrell::findStatusEntry(statusFile, name->text()));
+    std::string subtitle = vantrell::rows::targetSubtitle(*appConfig, entry);
     const plist::Value *current = row->valueForKey(kSubtitleProperty);
     if (current && current->text() == subtitle) continue;
     row->setProperty(plist::Value(std::move(subtitle)), kSubtitleProperty);
@@ -302,6 +314,8 @@ void VantrellPrefsListController::refreshStatus() {
       reloadSpecifier(row);
     }
   }
+  statusShown = std::move(statusFile);
+  configurationShown = statusConfiguration.reads();
 }
 
 void VantrellPrefsListController::showSearchBar() {

@@ -31,6 +31,10 @@ class VantrellPrefsListController : public ui::ListController,
   bool daemonStopped = false;
   // The configuration the status refresh looks at, read again only when the file changed.
   vantrell::pane::KeptConfiguration statusConfiguration;
+  // What the target rows' subtitles were last made from by a refresh: the status file, and the
+  // configuration by its read count (0: the rows were built since, from their own reads).
+  plist::Dictionary statusShown;
+  uint64_t configurationShown = 0;
 
   // "/var/mobile/Library/Preferences/<fileName>" through the jbroot path rule; "" when the rule
   // gives no path (every read of "" finds nothing and every write fails).

@@ -11,6 +11,7 @@ const plist::Dictionary &KeptConfiguration::current(const std::string &path) {
   config_ = vantrell::readConfiguration(path);
   path_ = path;
   identity_ = identity;
+  ++reads_;
   return config_;
 }
 

@@ -37,5 +37,24 @@ TEST_F(RootListTest, StatusRefreshReadsTheConfigurationOnlyWhenItChanged) {
   EXPECT_EQ(cell->detailTextLabel()->text(), "p=210、n=-19、pid=120\np=210、a=0、i=0、n=-7、s=0");
 }
 
+// A refresh passes over the rows whose settings and status entry it showed last time. Rows built
+// since show what they were built from: the next refresh looks at each of them again.
+TEST_F(RootListTest, RowsBuiltSinceTheLastRefreshAreLookedAtAgain) {
+  writeConfig(presetConfig());
+  makeList();
+  list->tableView()->layoutIfNeeded();
+  const plist::Dictionary refreshed{{"SpringBoard", plist::Dictionary{{"pid", 120}, {"n", -19}, {"p", 210}}}};
+  writeStatus(refreshed);
+  list->refreshStatus();
+  writeStatus({{"SpringBoard", plist::Dictionary{{"pid", 121}, {"n", -18}, {"p", 210}}}});
+  list->reloadSpecifiers();
+  writeStatus(refreshed);
+  list->refreshStatus();
+  list->tableView()->layoutIfNeeded();
+  auto row = rowTitled(list->specifiers(), "视图 (SpringBoard)");
+  EXPECT_EQ(list->cachedCellForSpecifier(row)->detailTextLabel()->text(),
+            "p=210、n=-19、pid=120\np=210、a=0、i=0、n=-19、s=0");
+}
+
 }  // namespace
 }  // namespace root_list_test
