@@ -108,10 +108,6 @@ std::string bundleIdentifierOf(const proc_identity &identity, int32_t pid, const
   return identifierOfFolder(std::string(folder));
 }
 
-bool isIdentifiedAsLinuxApp(const proc_identity &identity) {
-  return identity.path[0] == '/' && appFolderOf(identity.path).empty();
-}
-
 FullProcessScan::FullProcessScan() {
   std::lock_guard<std::mutex> guard(lock);
   generation_ = ++generation;

@@ -19,8 +19,6 @@
 std::string bundleIdentifierOf(int32_t pid, const TrustedUsers &users);
 // The same from what a scan has read of the process already (proc_pididentity).
 std::string bundleIdentifierOf(const proc_identity &identity, int32_t pid, const TrustedUsers &users);
-// Whether that identifier is the process's Linux app id: it runs from outside any app folder.
-bool isIdentifiedAsLinuxApp(const proc_identity &identity);
 
 // Held over one scan of the whole process list: kept folders that no process ran from during the
 // scan are forgotten when it ends.

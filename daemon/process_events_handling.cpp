@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +11,6 @@
 #include "apply_pass.h"
 #include "daemon.h"
 #include "daemon_queues.h"
-#include "dispatch.h"
 #include "process_events.h"
 #include "process_events_targets.h"
 #include "process_snapshot.h"
@@ -63,17 +61,6 @@ class BatchHandler {
     for (const std::string &target : targetsKnownAt(pid, now.name, now.identifier)) lookUpAgain(target);
     takeOverIfTarget(now.name, pid);
     if (!now.identifier.empty() && now.identifier != now.name) takeOverIfTarget(now.identifier, pid);
-  }
-
-  // The process's Linux app identifier, read after its start.
-  void followIdentified(int32_t pid, const std::string &identifier) { takeOverIfTarget(identifier, pid); }
-
-  // Whether `pid` is the process of a target now.
-  bool holds(int32_t pid) const {
-    for (const auto &[target, last] : tables_.lastKnownPids) {
-      if (last == pid) return true;
-    }
-    return false;
   }
 
  private:
@@ -128,39 +115,6 @@ class BatchHandler {
   ProcessTable *table_;
 };
 
-// Linux app identifiers of started processes are read a moment after their start, all in one go:
-// most processes a busy machine starts have ended by then, and one that has costs a failed look.
-constexpr dispatch::Nanoseconds kLinuxAppIdDelay = std::chrono::milliseconds(1);
-
-void identifyStartedProcesses() {
-  ON_QUEUE_ONLY(debounceQueue());
-  ProcessTable *table = keptProcessTable();
-  if (table == nullptr) return;
-  const TrustedUsers users = trustedUsers();
-  // Built for other users: dropped at the next event, and built afresh with every identifier.
-  if (!(table->users() == users)) return;
-  const ProcessEventTargets &known = targetsForProcessEvents();
-  std::optional<BatchHandler> handler;
-  if (known.enabled && !known.targets.empty()) handler.emplace(known, users, table);
-  table->readLaterIdentifiers([&handler](int32_t pid, const ProcessRecord &record) {
-    if (handler) handler->followIdentified(pid, record.identifier);
-  });
-  if (handler) watchExitsOfKnownTargets();
-}
-
-void identifyStartedProcessesSoon() {
-  TargetTables &tables = targetTables();
-  if (tables.identifyTimer) return;
-  tables.identifyTimer = dispatch::source_timer_create(debounceQueue());
-  dispatch::source_set_timer(tables.identifyTimer, kLinuxAppIdDelay, dispatch::FOREVER, dispatch::Nanoseconds(0));
-  dispatch::source_set_event_handler(tables.identifyTimer, [&tables] {
-    dispatch::source_cancel(tables.identifyTimer);
-    tables.identifyTimer.reset();
-    identifyStartedProcesses();
-  });
-  dispatch::resume(tables.identifyTimer);
-}
-
 }  // namespace
 
 void handleProcessEvents(std::span<const Event> events) {
@@ -191,10 +145,7 @@ void handleProcessEvents(std::span<const Event> events) {
         std::optional<ProcessRecord> read;
         const ProcessRecord *now = nullptr;
         if (table != nullptr) {
-          now = table->learn(pid, LinuxAppIdRead::later);
-          // A target's own process is known in full at once: whether it still runs as the target
-          // may hang on its identifier.
-          if (now != nullptr && now->linuxAppIdLater && handler && handler->holds(pid)) now = table->identifyNow(pid);
+          now = table->learn(pid);
         } else if (handler) {
           read = readProcessRecord(pid, users);
           now = read ? &*read : nullptr;
@@ -213,9 +164,6 @@ void handleProcessEvents(std::span<const Event> events) {
       passAfterLoss = false;
       applyMemoryLimits();
     }
-  }
-  if (ProcessTable *kept = keptProcessTable(); kept != nullptr && kept->hasLaterIdentifiers()) {
-    identifyStartedProcessesSoon();
   }
   watchExitsOfKnownTargets();
 }

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "bundle_identifiers.h"
-#include "linux_app_identifiers.h"
 #include "libproc.h"
 
 namespace {
@@ -35,20 +34,11 @@ ProcessList readProcessList() {
 
 }  // namespace
 
-std::optional<ProcessRecord> readProcessRecord(int32_t pid, const TrustedUsers &users, LinuxAppIdRead linuxAppId) {
+std::optional<ProcessRecord> readProcessRecord(int32_t pid, const TrustedUsers &users) {
   proc_identity identity;
   if (proc_pididentity(pid, &identity) != 0) return std::nullopt;
-  const uint64_t started = startTimeOf(identity.start_tvsec, identity.start_tvusec);
-  if (linuxAppId == LinuxAppIdRead::later && isIdentifiedAsLinuxApp(identity)) {
-    return ProcessRecord{identity.name, std::string(), started, true};
-  }
-  return ProcessRecord{identity.name, bundleIdentifierOf(identity, pid, users), started};
-}
-
-void readLaterLinuxAppIdentifier(int32_t pid, ProcessRecord &record, const TrustedUsers &users) {
-  if (!record.linuxAppIdLater) return;
-  record.identifier = linuxAppIdentifierOf(pid, record.started, users);
-  record.linuxAppIdLater = false;
+  return ProcessRecord{identity.name, bundleIdentifierOf(identity, pid, users),
+                       startTimeOf(identity.start_tvsec, identity.start_tvusec)};
 }
 
 void scanProcesses(const TrustedUsers &users, const std::function<void(int32_t, ProcessRecord &&)> &each) {

@@ -24,21 +24,11 @@ struct ProcessRecord {
   std::string name;
   std::string identifier;
   uint64_t started = 0;
-  // A program outside any app folder whose Linux app identifier is still to be read
-  // (readLaterLinuxAppIdentifier); `identifier` is "" until then.
-  bool linuxAppIdLater = false;
 };
-
-// When a program outside any app folder has its Linux app identifier read: with the rest of its
-// record, or later, so that a process that ends soon after its start never costs those reads.
-enum class LinuxAppIdRead { withRecord, later };
 
 // The process as it is now, from two reads (and its app folder's kept identifier); none once it
 // has gone.
-std::optional<ProcessRecord> readProcessRecord(int32_t pid, const TrustedUsers &users,
-                                               LinuxAppIdRead linuxAppId = LinuxAppIdRead::withRecord);
-// The Linux app identifier that a record left for later: read now, and the record completed.
-void readLaterLinuxAppIdentifier(int32_t pid, ProcessRecord &record, const TrustedUsers &users);
+std::optional<ProcessRecord> readProcessRecord(int32_t pid, const TrustedUsers &users);
 
 // One scan of every process, each handed over in list order.
 void scanProcesses(const TrustedUsers &users, const std::function<void(int32_t, ProcessRecord &&)> &each);

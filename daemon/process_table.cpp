@@ -22,39 +22,13 @@ ProcessTable ProcessTable::scanned(const TrustedUsers &users) {
   return table;
 }
 
-const ProcessRecord *ProcessTable::learn(int32_t pid, LinuxAppIdRead linuxAppId) {
-  std::optional<ProcessRecord> record = readProcessRecord(pid, users_, linuxAppId);
+const ProcessRecord *ProcessTable::learn(int32_t pid) {
+  std::optional<ProcessRecord> record = readProcessRecord(pid, users_);
   if (!record) {
     forget(pid);
     return nullptr;
   }
-  if (record->linuxAppIdLater) later_.push_back(pid);
   return put(pid, std::move(*record));
-}
-
-void ProcessTable::readLaterIdentifiers(const std::function<void(int32_t, const ProcessRecord &)> &identified) {
-  const std::vector<int32_t> pids = std::move(later_);
-  later_.clear();
-  for (const int32_t pid : pids) {
-    const auto known = processes_.find(pid);
-    if (known == processes_.end() || !known->second.linuxAppIdLater) continue;
-    if (completeIdentifier(pid, known->second) && identified) identified(pid, known->second);
-  }
-}
-
-const ProcessRecord *ProcessTable::identifyNow(int32_t pid) {
-  const auto known = processes_.find(pid);
-  if (known == processes_.end()) return nullptr;
-  completeIdentifier(pid, known->second);
-  return &known->second;
-}
-
-bool ProcessTable::completeIdentifier(int32_t pid, ProcessRecord &record) {
-  if (!record.linuxAppIdLater) return false;
-  readLaterLinuxAppIdentifier(pid, record, users_);
-  if (record.identifier.empty() || record.identifier == record.name) return false;
-  list(record.identifier, pid);
-  return true;
 }
 
 void ProcessTable::forget(int32_t pid) {
@@ -66,7 +40,6 @@ void ProcessTable::forget(int32_t pid) {
 }
 
 std::vector<int32_t> ProcessTable::findAll(const std::string &target, size_t most) {
-  if (!later_.empty()) readLaterIdentifiers({});
   std::vector<int32_t> found;
   const auto carriers = carriers_.find(target);
   if (carriers == carriers_.end()) return found;

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,20 +21,12 @@ class ProcessTable {
   static ProcessTable scanned(const TrustedUsers &users);
 
   // What `pid` is now, after a start or a rename; forgotten when it has gone. Null when it has.
-  // A Linux app identifier left for later is read by the next lookup or readLaterIdentifiers().
-  const ProcessRecord *learn(int32_t pid, LinuxAppIdRead linuxAppId = LinuxAppIdRead::withRecord);
-  // Reads every Linux app identifier left for later; each process found to have one is handed
-  // to `identified` (may be empty).
-  void readLaterIdentifiers(const std::function<void(int32_t, const ProcessRecord &)> &identified);
-  bool hasLaterIdentifiers() const { return !later_.empty(); }
-  // The one process's identifier left for later, read now. Null when it is not in the table.
-  const ProcessRecord *identifyNow(int32_t pid);
+  const ProcessRecord *learn(int32_t pid);
   // After its exit.
   void forget(int32_t pid);
   bool knows(int32_t pid) const { return processes_.count(pid) != 0; }
 
-  // The target's process by the lookup rule; 0 when none may be taken for it. Reads the
-  // identifiers left for later first: any of those processes may be the target's.
+  // The target's process by the lookup rule; 0 when none may be taken for it.
   int32_t find(const std::string &target);
   // Up to `most` of the processes that may be taken for it, in list order (the first is find's);
   // empty when there is none.
@@ -53,14 +44,10 @@ class ProcessTable {
   // Drops the records of processes that are gone, once the table has doubled since the last
   // time: exits of processes that were never targets are not heard.
   void pruneWhenGrown();
-  // Reads the record's identifier left for later and lists the process under it; whether it has one.
-  bool completeIdentifier(int32_t pid, ProcessRecord &record);
 
   std::unordered_map<int32_t, ProcessRecord> processes_;
   // Every name and identifier, with the pids that carry it in list order (ascending).
   std::unordered_map<std::string, std::vector<int32_t>> carriers_;
-  // Processes learnt with their Linux app identifier left for later (some may have gone since).
-  std::vector<int32_t> later_;
   TrustedUsers users_;
   size_t pruneAt_ = 0;
 };

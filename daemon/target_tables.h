@@ -27,10 +27,8 @@ struct TargetTables {
   dispatch::SourcePtr debounceTimer;
   Debounce debounce;
   dispatch::SourcePtr patrolTimer;
-  // The heap given back once passes are quiet (idle_footprint.h); the Linux app identifiers of
-  // started processes read a moment after their start (process_events_handling.cpp).
+  // The heap given back once passes are quiet (idle_footprint.h).
   dispatch::SourcePtr giveBackTimer;
-  dispatch::SourcePtr identifyTimer;
 };
 
 // On `debounceQueue` only.

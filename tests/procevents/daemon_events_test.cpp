@@ -302,8 +302,8 @@ TEST_F(ProcessEvents, ATargetFollowsItsNextCopyAsAPassWould) {
   EXPECT_EQ(knownPid(), 0);
 }
 
-// A program started from a desktop is known by its app identifier (the desktop id) only once
-// that has been read, a moment after its start: it is taken over then, as a pass would.
+// A program started from a desktop is known by its app identifier (the desktop id) under another
+// process name: its start takes it over, as a pass would.
 TEST_F(ProcessEvents, ADesktopAppStartedLaterIsTakenOverByItsAppIdentifier) {
   configure(true, 0);
   const pid_t app = fork();
@@ -317,16 +317,7 @@ TEST_F(ProcessEvents, ADesktopAppStartedLaterIsTakenOverByItsAppIdentifier) {
   ASSERT_TRUE(daemontest::waitFor([&] { return commOf(app) == "sleep"; }));
   simkernel::addProcess(app);
 
-  Lines lines = post({{Kind::start, app}});
-  EXPECT_TRUE(daemontest::waitFor([&] {
-    dispatch::sync(debounceQueue(), [] {});
-    const Lines more = log.takeLines();
-    lines.insert(lines.end(), more.begin(), more.end());
-    return knownPid() == app;
-  }));
-  const Lines rest = log.takeLines();
-  lines.insert(lines.end(), rest.begin(), rest.end());
-  expectTakenOver(lines, app, "by its desktop id");
+  expectTakenOver(post({{Kind::start, app}}), app, "by its desktop id");
   kill(app, SIGKILL);
   waitpid(app, nullptr, 0);
 }
