@@ -6,8 +6,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "plist_value.h"
 
@@ -44,3 +46,6 @@ bool waitFor(const std::function<bool()> &condition, double seconds = 30);
 long long cpuTicksOf(pid_t pid);
 // Points standard output at /dev/null; for a child before it executes a program.
 void dropOutput();
+// The value below which `share` (0..1) of `values` lie.
+double percentile(std::vector<double> values, double share);
+double milliseconds(std::chrono::steady_clock::duration duration);

@@ -77,8 +77,6 @@ void runToEnd(const char *program) {
   waitpid(pid, nullptr, 0);
 }
 
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
 // Polls the process's nice value until it is `nice`; the time that took from `start`.
 double timeToNice(pid_t pid, int nice, Clock::time_point start) {
   for (;;) {
@@ -182,11 +180,6 @@ class EventWatch {
   std::unordered_map<pid_t, Clock::time_point> starts_;
   size_t count_ = 0;
 };
-
-double percentile(std::vector<double> values, double share) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
-}
 
 class Bench {
  public:

@@ -50,8 +50,6 @@ pid_t spawn(const std::string &program, const std::string &name) {
   return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0 ? pid : 0;
 }
 
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
 int niceOf(pid_t pid) {
   errno = 0;
   const int nice = getpriority(PRIO_PROCESS, id_t(pid));
@@ -76,11 +74,6 @@ bool inCgroupOfOurs(pid_t pid) {
     if (line.find(":memory:") != std::string::npos) return line.find("/vantrell/") != std::string::npos;
   }
   return false;
-}
-
-double percentile(std::vector<double> values, double share) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
 }
 
 Dictionary settings(int nice, bool all) {
