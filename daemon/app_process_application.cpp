@@ -1,8 +1,7 @@
 #include "app_process_application.h"
 
-#include <cerrno>
-
 #include "kernel_interface.h"
+#include "limit_application.h"
 #include "restart_record.h"
 #include "settings_in_force.h"
 #include "strong_lock.h"
@@ -10,23 +9,6 @@
 using vantrell::TargetSettings;
 
 namespace {
-
-// As the first process's band: a refused band is tried at a tenth where the kernel ends at 21.
-void applyBand(const TargetSettings &settings, int32_t pid) {
-  const int32_t priority = settings.jetsamPriority.value();
-  if (priority == -1) return;
-  if (priority == 0) {
-    setProcessIsManaged(pid, true);
-    setPriorityProperties(pid, 0, 0);
-    return;
-  }
-  setProcessIsManaged(pid, false);
-  errno = 0;
-  if (setPriorityProperties(pid, priority, MEMORYSTATUS_SET_PRIORITY_ASSERTION) == -1 && errno == EINVAL &&
-      priority != 999) {
-    setPriorityProperties(pid, priority / 10, MEMORYSTATUS_SET_PRIORITY_ASSERTION);
-  }
-}
 
 void applyManaged(bool strip, int32_t pid) {
   setProcessIsManaged(pid, !strip);
@@ -51,7 +33,8 @@ void applyLimitsForAppProcess(const std::string &name, const vantrell::AppConfig
   const bool weighted = settings.hasCpuWeight();
   rememberBeforeApplying({{name, pid, limited, weighted}});
   darwin::setpriority(PRIO_PROCESS, pid, settings.niceTarget());
-  applyBand(settings, pid);
+  // As the first process's band.
+  if (const int32_t priority = settings.jetsamPriority.value(); priority != -1) sendJetsamBand(priority, pid);
   if (const std::optional<bool> strip = settings.stripsManagement()) applyManaged(*strip, pid);
   // Last: a move between cgroups waits for the kernel's other CPUs, the steps above do not.
   if (limited || weighted) joinProcess(pid, first);

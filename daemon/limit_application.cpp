@@ -108,33 +108,20 @@ void applyCpuWeightSetting(const TargetSettings &settings, int32_t pid) {
 }
 
 void applyJetsamSetting(const TargetSettings &settings, int32_t pid) {
-  int32_t priority = settings.jetsamPriority.value();
+  const int32_t priority = settings.jetsamPriority.value();
   if (priority == -1) {
     logLine("[%s] [内存优先级] 目标:-1 -> 未设置, 跳过\n");
     return;
   }
+  const BandSent sent = sendJetsamBand(priority, pid);
   if (priority == 0) {
-    setProcessIsManaged(pid, true);
-    const int result = setPriorityProperties(pid, 0, 0);
     logLine("[%s] [内存优先级] 目标:0 -> [恢复默认, 系统接管]\n");
-    verifyJetsamPriority(pid, result, kUnknownJetsam);
+    verifyJetsamPriority(pid, sent.result, kUnknownJetsam);
     return;
   }
-  setProcessIsManaged(pid, false);
-  errno = 0;
-  int result = setPriorityProperties(pid, priority, MEMORYSTATUS_SET_PRIORITY_ASSERTION);
-  const int error = errno;
-  // Older kernels end their band range at 21 and refuse larger bands as out of range; only that
-  // refusal is worth a tenth. Any other refusal (no permission, say) would merely make the
-  // process more killable than the user asked, so it stands as the failure it is.
-  if (result == -1 && error == EINVAL && priority >= 1 && priority != 999) {
-    const int32_t adapted = priority / 10;
-    result = setPriorityProperties(pid, adapted, MEMORYSTATUS_SET_PRIORITY_ASSERTION);
-    logLine("[%s] [环境适配] 目标 %d -> 实际 %d\n", priority, adapted);
-    priority = adapted;
-  }
-  logLine("[%s] [系统] 内存优先级:%d -> [%s]\n", priority, result == 0 ? "内核: 成功" : "内核: 失败");
-  verifyJetsamPriority(pid, result, priority);
+  if (sent.adapted) logLine("[%s] [环境适配] 目标 %d -> 实际 %d\n", priority, sent.band);
+  logLine("[%s] [系统] 内存优先级:%d -> [%s]\n", sent.band, sent.result == 0 ? "内核: 成功" : "内核: 失败");
+  verifyJetsamPriority(pid, sent.result, sent.band);
 }
 
 void applyManagedSetting(bool strip, int32_t pid) {
@@ -158,6 +145,25 @@ void applyManagedSetting(bool strip, int32_t pid) {
 }
 
 }  // namespace
+
+BandSent sendJetsamBand(int32_t priority, int32_t pid) {
+  if (priority == 0) {
+    setProcessIsManaged(pid, true);
+    return {setPriorityProperties(pid, 0, 0), 0, false};
+  }
+  setProcessIsManaged(pid, false);
+  errno = 0;
+  const int result = setPriorityProperties(pid, priority, MEMORYSTATUS_SET_PRIORITY_ASSERTION);
+  const int error = errno;
+  // Older kernels end their band range at 21 and refuse larger bands as out of range; only that
+  // refusal is worth a tenth. Any other refusal (no permission, say) would merely make the
+  // process more killable than the user asked, so it stands as the failure it is.
+  if (result == -1 && error == EINVAL && priority >= 1 && priority != 999) {
+    const int32_t adapted = priority / 10;
+    return {setPriorityProperties(pid, adapted, MEMORYSTATUS_SET_PRIORITY_ASSERTION), adapted, true};
+  }
+  return {result, priority, false};
+}
 
 void applyLimitsForApp(const std::string &name, const AppConfig &config, int32_t pid) {
   if (pid == 0) return;
