@@ -173,7 +173,9 @@ TEST_F(Scheduling, CheckTimerTicksApplyStartAndExit) {
   ASSERT_TRUE(waitFor([&] { return log.contains(started(a, pid)); }));
   const std::string check = "[守护] 目标: " + a + " | 检测: 2s | PID: " + std::to_string(pid);
   ASSERT_TRUE(waitFor([&] { return log.contains(check); }));
-  EXPECT_EQ(simkernel::process(pid)->nice, 3);
+  // A tick logs its line before it applies, and a start seen before the simulated kernel knew the
+  // pid applied nothing: a later tick puts the value in place.
+  EXPECT_TRUE(waitFor([&] { return simkernel::process(pid)->nice == 3; }));
 
   running->kill();
   ASSERT_TRUE(waitFor([&] { return log.contains("[进程] 目标: " + a + " 已退出"); }));
