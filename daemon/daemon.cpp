@@ -26,7 +26,7 @@ Daemon::~Daemon() {
     dispatch::sync(debounce.queue, [this] {
       events.monitor.reset();
       for (const dispatch::SourcePtr &timer :
-           {tables.debounceTimer, tables.patrolTimer, tables.giveBackTimer}) {
+           {tables.debounceTimer, tables.patrolTimer, tables.giveBackTimer, settlingStarts.timer}) {
         if (timer) dispatch::source_cancel(timer);
       }
       for (const auto &[name, timer] : tables.checkTimers) dispatch::source_cancel(timer);

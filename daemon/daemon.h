@@ -25,6 +25,7 @@
 #include "restart_record.h"
 #include "scheduling_timings.h"
 #include "settings_in_force.h"
+#include "start_settling.h"
 #include "status_file.h"
 #include "strong_lock.h"
 #include "target_processes.h"
@@ -52,6 +53,7 @@ class Daemon {
   KeptProcessTable processTable;
   std::optional<CheckRound> checkRound;
   ProcessEventsListening events;
+  SettlingStarts settlingStarts;
   // Each behind its own lock.
   SettingsInForce inForce;
   StatusTable status;

@@ -15,6 +15,7 @@
 #include "process_events_targets.h"
 #include "process_snapshot.h"
 #include "queue_check.h"
+#include "start_settling.h"
 #include "target_processes.h"
 #include "target_tables.h"
 #include "status_file.h"
@@ -123,6 +124,8 @@ void handleProcessEvents(std::span<const Event> events) {
   const ProcessEventTargets &known = targetsForProcessEvents();
   const bool following = known.enabled && !known.targets.empty();
   ProcessTable *table = keptProcessTable();
+  // Starts that waited are read first, being older than anything in this batch.
+  const std::vector<int32_t> settled = takeSettledStarts();
   if (following || table != nullptr) {
     const TrustedUsers users = trustedUsers();
     // Its identifiers were read for other users: it is built afresh when next asked for.
@@ -130,29 +133,37 @@ void handleProcessEvents(std::span<const Event> events) {
       dropProcessTable();
       table = nullptr;
     }
-    const auto counting = eventsThatCount(events);
     std::optional<BatchHandler> handler;
     if (following) handler.emplace(known, users, table);
+    // Read once, for the table and the targets alike; gone already: its exit follows.
+    const auto readNow = [&](int32_t pid) {
+      std::optional<ProcessRecord> read;
+      const ProcessRecord *now = nullptr;
+      if (table != nullptr) {
+        now = table->learn(pid);
+      } else if (handler) {
+        read = readProcessRecord(pid, users);
+        now = read ? &*read : nullptr;
+      }
+      if (handler && now != nullptr) handler->followChange(pid, *now);
+    };
+    for (const int32_t pid : settled) readNow(pid);
+    const auto counting = eventsThatCount(events);
     for (size_t i = 0; i < events.size() && i < procevents::kMaxBatch; ++i) {
       if (!counting.test(i)) continue;
       const int32_t pid = events[i].pid;
       if (events[i].kind == Kind::exit) {
+        forgetSettlingStart(pid);
         if (table != nullptr) table->forget(pid);
         if (handler) handler->followExit(pid);
       }
+      if (events[i].kind == Kind::start && letStartSettle(pid)) continue;
       if (events[i].kind == Kind::start || events[i].kind == Kind::rename) {
-        // Read once, for the table and the targets alike; gone already: its exit follows.
-        std::optional<ProcessRecord> read;
-        const ProcessRecord *now = nullptr;
-        if (table != nullptr) {
-          now = table->learn(pid);
-        } else if (handler) {
-          read = readProcessRecord(pid, users);
-          now = read ? &*read : nullptr;
-        }
-        if (handler && now != nullptr) handler->followChange(pid, *now);
+        forgetSettlingStart(pid);
+        readNow(pid);
       }
     }
+    settleLater([] { handleProcessEvents({}); });
   }
   // Whatever the lost events were, one ordinary pass finds it; but only once everything that
   // waited has been read, since until then further events are dropped unannounced (a target

@@ -11,6 +11,8 @@
 // Events of other processes cost one read of the process's name and start, one of its
 // executable's path and, for executables inside an app folder of a process that may be a
 // target, the folder's cached identifier; another user's process never has its folder looked at.
+// A start in a quick run of others is read only once it has settled, and not at all when it has
+// gone by then (start_settling.h).
 #pragma once
 
 #include <span>

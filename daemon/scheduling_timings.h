@@ -16,6 +16,10 @@ struct SchedulingTimings {
   // The strong lock's look at what it holds: an outside change is put back within this.
   std::chrono::nanoseconds strongLockLook = std::chrono::seconds(1);
   std::chrono::nanoseconds strongLockLeeway = std::chrono::milliseconds(100);
+  // A start that is at least the fourth within `startBurst` is read once it has run
+  // `startSettle` (start_settling.h); 0 reads every start at once.
+  std::chrono::nanoseconds startBurst = std::chrono::milliseconds(10);
+  std::chrono::nanoseconds startSettle = std::chrono::milliseconds(3);
 };
 
 // The running daemon's.

@@ -3,6 +3,7 @@
 #include "daemon.h"
 #include "log.h"
 #include "queue_check.h"
+#include "start_settling.h"
 #include "whole_app.h"
 
 namespace {
@@ -15,13 +16,22 @@ KeptTable &kept() {
   return currentDaemon().processTable;
 }
 
+// Starts still settling are in the table before it is looked at, as a scan would have them.
+void learnSettlingStarts(ProcessTable &table) {
+  for (const int32_t pid : settlingStarts()) table.learn(pid);
+}
+
 // The table, built from one scan when there is none or the trusted users changed since (the
 // identifiers it holds were read for them); null while events cannot be trusted.
 ProcessTable *usableTable() {
   KeptTable &state = kept();
   if (!state.heard || state.catchingUp) return nullptr;
   const TrustedUsers users = trustedUsers();
-  if (!state.table || !(state.table->users() == users)) state.table = ProcessTable::scanned(users);
+  if (!state.table || !(state.table->users() == users)) {
+    state.table = ProcessTable::scanned(users);
+  } else {
+    learnSettlingStarts(*state.table);
+  }
   return &*state.table;
 }
 
@@ -78,8 +88,9 @@ void dropProcessTable() { kept().table.reset(); }
 
 std::vector<int32_t> patrolLookup(const std::vector<std::string> &targets) {
   if (targets.empty()) return {};
-  ProcessSnapshot scan = buildProcessSnapshot();
   ProcessTable *table = keptProcessTable();
+  if (table != nullptr) learnSettlingStarts(*table);
+  ProcessSnapshot scan = buildProcessSnapshot();
   std::vector<int32_t> pids;
   bool disagreed = false;
   for (const std::string &target : targets) {

@@ -53,6 +53,9 @@ void async(const QueuePtr &queue, Work work);
 // once instead of waiting for ever.
 void sync(const QueuePtr &queue, Work work);
 void after(Nanoseconds delay, const QueuePtr &queue, Work work);
+// The time timers are measured against: the monotonic clock, or a test's ManualClock while one
+// stands in. Work that compares times with its own timers' reads this.
+std::chrono::steady_clock::time_point now();
 
 class Source;
 using SourcePtr = std::shared_ptr<Source>;

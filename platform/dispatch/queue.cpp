@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "queue_internals.h"
+#include "timer_clock.h"
 
 namespace dispatch {
 
@@ -70,6 +71,8 @@ void sync(const QueuePtr &queue, Work work) {
 void after(Nanoseconds delay, const QueuePtr &queue, Work work) {
   if (queue) queue->loop->submitAfter(delay, std::move(work));
 }
+
+std::chrono::steady_clock::time_point now() { return detail::now(); }
 
 void RunLoop::run() { main_queue()->loop->serve(); }
 

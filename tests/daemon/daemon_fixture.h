@@ -57,6 +57,8 @@ inline SchedulingTimings quietTimings() {
   timings.checkLeeway = 0ms;
   timings.strongLockLook = 1h;
   timings.strongLockLeeway = 0ms;
+  // Every start is read as it comes; the tests of settling starts turn it on.
+  timings.startSettle = 0ms;
   return timings;
 }
 

@@ -29,6 +29,9 @@
 #include "scheduling_timings.h"
 #include "sim_kernel.h"
 #include "sim_procevents.h"
+#include "manual_time.h"
+#include "patrol.h"
+#include "target_processes.h"
 #include "target_tables.h"
 #include "test_support.h"
 #include "process_name.h"
@@ -186,9 +189,16 @@ class ProcessEvents : public testing::Test {
   const std::string target = daemontest::uniqueName('e');
   const std::string other = daemontest::uniqueName('o');
 
+  // The daemon started again with `timings`, listening to events again.
+  void restartDaemon(const SchedulingTimings &timings) {
+    daemon_.reset();
+    daemon_ = std::make_unique<Daemon>(timings);
+    startProcessEvents();
+  }
+
  private:
   // Ends before the log capture: its last work may still write lines.
-  Daemon daemon{quietTimings()};
+  std::unique_ptr<Daemon> daemon_ = std::make_unique<Daemon>(quietTimings());
 };
 
 enum class Known { no, itself };
@@ -469,4 +479,81 @@ TEST_F(ProcessEvents, WithoutProcessEventsTheDaemonSaysSoOnceAndPassesGoOn) {
 
   NamedProcess process(target, kRoot);
   expectTakenOver(configure(true, 0), process.pid(), "by the pass");
+}
+
+// Starts in a quick run of others wait until they have run a moment; time is the test's to move.
+class StartSettling : public ProcessEvents {
+ protected:
+  static constexpr std::chrono::milliseconds kSettle{50};
+
+  void SetUp() override {
+    ProcessEvents::SetUp();
+    SchedulingTimings timings = quietTimings();
+    timings.startBurst = std::chrono::hours(1);
+    timings.startSettle = kSettle;
+    restartDaemon(timings);
+  }
+
+  // Starts of this test's own process, no target: the next start is the fourth in a quick run.
+  void quickRun() {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(post({{Kind::start, getpid()}}), Lines{});
+  }
+
+  dispatch::ManualClock clock;
+};
+
+TEST_F(StartSettling, AStartInAQuickRunIsTakenOverOnceItHasRun) {
+  configure(true, 0);
+  quickRun();
+  NamedProcess process(target, kRoot);
+  EXPECT_EQ(post({{Kind::start, process.pid()}}), Lines{});
+  EXPECT_EQ(knownPid(), 0);
+  test_support::advance(clock, kSettle, debounceQueue());
+  expectTakenOver(log.takeLines(), process.pid(), "once settled");
+}
+
+TEST_F(StartSettling, AStartAmongAFewOthersIsReadAtOnce) {
+  configure(true, 0);
+  ASSERT_EQ(post({{Kind::start, getpid()}}), Lines{});
+  ASSERT_EQ(post({{Kind::start, getpid()}}), Lines{});
+  NamedProcess process(target, kRoot);
+  expectTakenOver(post({{Kind::start, process.pid()}}), process.pid(), "the third start");
+}
+
+TEST_F(StartSettling, AProcessGoneBeforeItSettledIsLeftAlone) {
+  configure(true, 0);
+  quickRun();
+  NamedProcess process(target, kRoot);
+  EXPECT_EQ(post({{Kind::start, process.pid()}}), Lines{});
+  process.end();
+  test_support::advance(clock, kSettle, debounceQueue());
+  EXPECT_EQ(log.takeLines(), Lines{});
+  EXPECT_EQ(knownPid(), 0);
+}
+
+TEST_F(StartSettling, PassesAndThePatrolFindWhatStillSettles) {
+  configure(true, 0);
+  quickRun();
+  NamedProcess process(target, kRoot);
+  EXPECT_EQ(post({{Kind::start, process.pid()}}), Lines{});
+
+  dispatch::sync(debounceQueue(), executeMemoryLimits);
+  dispatch::sync(workerQueue(), [] {});
+  expectTakenOver(log.takeLines(), process.pid(), "by the pass");
+
+  NamedProcess second(other, kRoot);
+  EXPECT_EQ(post({{Kind::start, second.pid()}}), Lines{});
+  daemontest::writeConfiguration(
+      {{"Enabled", true}, {"AppConfigs", Dictionary{{target, Dictionary{{"NiceValue", 5}}}, {other, Dictionary{}}}}});
+  dispatch::sync(debounceQueue(), runGlobalPatrol);
+  dispatch::sync(workerQueue(), [] {});
+  dispatch::sync(debounceQueue(), [] {});
+  EXPECT_FALSE(log.contains("进程表与扫描不符"));
+  EXPECT_EQ(processTableFaultsForTesting(), 0u);
+
+  // Read when it settles, the process the pass took is not taken again.
+  log.takeLines();
+  test_support::advance(clock, kSettle, debounceQueue());
+  const Lines settled = log.takeLines();
+  EXPECT_EQ(std::count(settled.begin(), settled.end(), started(target, process.pid())), 0);
 }
