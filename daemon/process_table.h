@@ -25,6 +25,11 @@ class ProcessTable {
   // After its exit.
   void forget(int32_t pid);
   bool knows(int32_t pid) const { return processes_.count(pid) != 0; }
+  // The start of the process it knows under `pid`; 0 for none.
+  uint64_t startedOf(int32_t pid) const {
+    const auto known = processes_.find(pid);
+    return known == processes_.end() ? 0 : known->second.started;
+  }
 
   // The target's process by the lookup rule; 0 when none may be taken for it.
   int32_t find(const std::string &target);

@@ -54,7 +54,10 @@ int32_t TargetProcesses::find(const std::string &target) {
 std::vector<int32_t> TargetProcesses::findHeld(const std::string &target, const vantrell::AppConfig &config) {
   const int32_t first = find(target);
   if (first == 0) return {};
-  if (!holdsWholeApp(target, config, first, users_)) return {first};
+  // The table has just checked the start of what it found.
+  const ProcessTable *table = scan_ ? nullptr : keptProcessTable();
+  const uint64_t started = table != nullptr ? table->startedOf(first) : 0;
+  if (!holdsWholeApp(target, config, first, users_, started)) return {first};
   if (!scan_) {
     if (ProcessTable *table = keptProcessTable()) return table->findAll(target);
   }

@@ -3,8 +3,11 @@
 #include "linux_app_identifiers.h"
 
 bool holdsWholeApp(const std::string &target, const vantrell::AppConfig &config, int32_t first,
-                   const TrustedUsers &users) {
+                   const TrustedUsers &users, uint64_t started) {
   if (config.settings().takesAllProcesses()) return true;
-  // Remembered per process start: asking costs no read after the first.
-  return first != 0 && linuxAppIdentifierOf(first, users) == target;
+  if (first == 0) return false;
+  // Remembered per process start: asking costs no read after the first, given the start.
+  const std::string identifier =
+      started != 0 ? linuxAppIdentifierOf(first, started, users) : linuxAppIdentifierOf(first, users);
+  return identifier == target;
 }

@@ -10,6 +10,7 @@
 #include "configuration.h"
 #include "trusted_users.h"
 
-// `first` is the target's process by the lookup rule.
+// `first` is the target's process by the lookup rule; `started`, its start when the caller has
+// just checked it (0 when not: it is read).
 bool holdsWholeApp(const std::string &target, const vantrell::AppConfig &config, int32_t first,
-                   const TrustedUsers &users);
+                   const TrustedUsers &users, uint64_t started = 0);
