@@ -144,7 +144,7 @@ void executeMemoryLimits() {
   // After the batch is written: whoever waits for the pass (vantrellctl apply) finds the status
   // file and the record as it left them.
   notify_post(vantrell::kPassEndedNotification);
-  giveBackAfterPass();
+  giveBackWhenQuiet();
 }
 
 uint64_t applyPassCountForTesting() { return currentDaemon().passCount.load(); }

@@ -13,27 +13,27 @@
 namespace {
 
 constexpr dispatch::Nanoseconds kQuietBeforeGivingBack = std::chrono::seconds(1);
+constexpr dispatch::Nanoseconds kGivingBackLeeway = std::chrono::milliseconds(250);
 
 void giveBack() {
   // A pass's configuration, records and lines are freed in the middle of the queue thread's
   // heap, which malloc returns to the system only from its top.
   malloc_trim(0);
-  // The process's start-up code is given back once, whichever daemon object runs in it.
-  static bool startUpOver = false;
-  if (startUpOver) return;
-  startUpOver = true;
+  // Code pages come back with a minor fault when the work runs again.
   proc_release_resident_code();
 }
 
 }  // namespace
 
-void giveBackAfterPass() {
+void giveBackWhenQuiet() {
   ON_QUEUE_ONLY(debounceQueue());
   TargetTables &tables = targetTables();
-  // Set afresh by every pass: it fires only once passes have been quiet for that long.
-  if (tables.giveBackTimer) dispatch::source_cancel(tables.giveBackTimer);
-  tables.giveBackTimer = dispatch::source_timer_create(debounceQueue());
-  dispatch::source_set_timer(tables.giveBackTimer, kQuietBeforeGivingBack, dispatch::FOREVER, dispatch::Nanoseconds(0));
-  dispatch::source_set_event_handler(tables.giveBackTimer, giveBack);
-  dispatch::resume(tables.giveBackTimer);
+  if (!tables.giveBackTimer) {
+    tables.giveBackTimer = dispatch::source_timer_create(debounceQueue());
+    dispatch::source_set_event_handler(tables.giveBackTimer, giveBack);
+    dispatch::resume(tables.giveBackTimer);
+  }
+  // Set afresh by all work, from the queue's own thread (no wake-up): it fires only once the work
+  // has been quiet for that long.
+  dispatch::source_set_timer(tables.giveBackTimer, kQuietBeforeGivingBack, dispatch::FOREVER, kGivingBackLeeway);
 }

@@ -1,7 +1,9 @@
-// What the daemon gives back once its passes are over, so that it idles small: the heap's free
-// pages, and, after the first pass (the end of start-up), the pages of code that only start-up ran.
+// What the daemon gives back once its work is over, so that it idles small: the heap's free
+// pages, and the pages of code that the work ran (start-up, passes, a storm of process events),
+// which the kernel would otherwise keep resident for good.
 #pragma once
 
-// On `debounceQueue`, at the end of every apply pass. The giving back waits until no pass has run
-// for a moment: passes in a row would only fault the same pages in again.
-void giveBackAfterPass();
+// On `debounceQueue`, at the end of every apply pass and of every run of process events that
+// read anything. The giving back waits until no such work has come for a moment: work in a row
+// would only fault the same pages in again.
+void giveBackWhenQuiet();

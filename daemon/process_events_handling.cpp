@@ -11,6 +11,7 @@
 #include "apply_pass.h"
 #include "daemon.h"
 #include "daemon_queues.h"
+#include "idle_footprint.h"
 #include "process_events.h"
 #include "process_events_targets.h"
 #include "process_snapshot.h"
@@ -164,6 +165,7 @@ void handleProcessEvents(std::span<const Event> events) {
       }
     }
     settleLater([] { handleProcessEvents({}); });
+    giveBackWhenQuiet();
   }
   // Whatever the lost events were, one ordinary pass finds it; but only once everything that
   // waited has been read, since until then further events are dropped unannounced (a target
