@@ -8,6 +8,7 @@
 #include "process_events.h"
 #include "queue_check.h"
 #include "scheduling_timings.h"
+#include "target_takeover.h"
 
 void armCheckTimer(TargetTables &tables, const std::string &name, const vantrell::AppConfig &config,
                    int32_t interval) {
@@ -39,5 +40,6 @@ void runTargetCheck(const std::string &name, const vantrell::AppConfig &config, 
     logDashSeparator();
     logLine("[%s] [守护] 目标: %s | 检测: %ds | PID: %d\n", name.c_str(), interval, pid);
     applyLimitsForApp(name, config, pid);
+    reapplyAppProcesses(tables, name, config, pid);
   }
 }

@@ -103,3 +103,15 @@ void actOnTarget(TargetTables &tables, const std::string &name, const vantrell::
   }
   actOnApp(tables, name, config, held);
 }
+
+void reapplyAppProcesses(TargetTables &tables, const std::string &name, const vantrell::AppConfig &config,
+                         int32_t first) {
+  ON_QUEUE_ONLY(debounceQueue());
+  if (!holdsWholeApp(name, config, first, trustedUsers())) return;
+  TargetProcesses processes;
+  std::vector<int32_t> others;
+  for (const int32_t pid : processes.findHeld(name, config)) {
+    if (pid != first) others.push_back(pid);
+  }
+  holdAppProcesses(tables, name, config, first, others, false);
+}

@@ -19,3 +19,7 @@ void actOnTarget(TargetTables &tables, const std::string &name, const vantrell::
 // new to the app are, with one line (at most one a second per target). The status entry counts them.
 void actOnApp(TargetTables &tables, const std::string &name, const vantrell::AppConfig &config,
               const std::vector<int32_t> &held);
+// On `debounceQueue`, once a check tick has applied `first` again: a whole-app target's other
+// processes, as found now, get their settings again too, silently.
+void reapplyAppProcesses(TargetTables &tables, const std::string &name, const vantrell::AppConfig &config,
+                         int32_t first);

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,6 +192,23 @@ TEST(DaemonWholeApps, AProcessNameTakesEveryCopyOnlyWithAllProcesses) {
   ASSERT_TRUE(waitFor([&] { return heldCount(tree, name) == 3; })) << tree.log();
   for (const pid_t pid : pids) EXPECT_EQ(niceOf(pid), 3) << pid;
   EXPECT_EQ(tree.statusEntry(name)->at("pid").integerValue(), pids[0]);
+}
+
+TEST(DaemonWholeApps, ACheckTickPutsEveryHeldProcessBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "the daemon changes other processes only as root";
+  DaemonTree tree;
+  const std::string name = "ck" + std::to_string(getpid());
+  std::vector<pid_t> pids = {tree.startTarget(name), tree.startTarget(name)};
+  std::sort(pids.begin(), pids.end());
+  const Dictionary settings = {{"NiceValue", 4}, {"JetsamPriority", -1}, {"AllProcesses", true}, {"CheckInterval", 1}};
+  tree.writeConfiguration({{"Enabled", true}, {"AppConfigs", Dictionary{{name, settings}}}});
+  tree.startDaemon();
+  ASSERT_TRUE(waitFor([&] { return heldCount(tree, name) == 2 && niceOf(pids[1]) == 4; })) << tree.log();
+
+  // Changed from outside, the app's second process is put back by the next tick.
+  ASSERT_EQ(setpriority(PRIO_PROCESS, id_t(pids[1]), 0), 0);
+  EXPECT_TRUE(waitFor([&] { return niceOf(pids[1]) == 4; })) << tree.log();
+  EXPECT_EQ(niceOf(pids[0]), 4);
 }
 
 }  // namespace
