@@ -1,10 +1,12 @@
 #include "patrol.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app_process_application.h"
 #include "apply_notification.h"
 #include "config_values.h"
 #include "daemon_queues.h"
@@ -21,6 +23,7 @@
 #include "settings_in_force.h"
 #include "status_file.h"
 #include "target_tables.h"
+#include "whole_app.h"
 #include "write_batch.h"
 
 using Targets = std::vector<std::pair<std::string, vantrell::AppConfig>>;
@@ -34,12 +37,17 @@ struct TablesAtTick {
   std::map<std::string, int32_t> pids;
 };
 
-// The patrol's settings and process may be older than what a pass did meanwhile: it applies only
-// while its settings are still in force and the process it found still runs.
-bool applyIfStillCurrent(const std::string &name, const vantrell::AppConfig &config, int32_t pid) {
+// The patrol's settings and processes may be older than what a pass did meanwhile: it applies only
+// while its settings are still in force and the process it found still runs; a whole app's other
+// processes follow it silently, those that still run.
+bool applyIfStillCurrent(const std::string &name, const vantrell::AppConfig &config, int32_t pid,
+                         const std::vector<int32_t> &others) {
   ApplicationLock lock;
   if (!areSettingsInForce(name, config) || !processStartTime(pid)) return false;
   applyLimitsForApp(name, config, pid);
+  for (const int32_t other : others) {
+    if (processStartTime(other)) applyLimitsForAppProcess(name, config, pid, other);
+  }
   return true;
 }
 
@@ -50,8 +58,10 @@ void clearIfNotRunning(const std::string &name) {
   if (forgetGoneProcessesOf(name).empty()) updateStatusFile(name, 0, 0, 0);
 }
 
-// `pids` are the targets' processes as the tick's scan found them, in order.
-void patrolTargets(const Targets &targets, const std::vector<int32_t> &pids, const TablesAtTick &atTick) {
+// `pids` are the targets' processes as the tick's scan found them, in order; `others`, the other
+// processes of those that hold a whole app.
+void patrolTargets(const Targets &targets, const std::vector<int32_t> &pids,
+                   const std::vector<std::vector<int32_t>> &others, const TablesAtTick &atTick) {
   ON_QUEUE_ONLY(workerQueue());
   std::map<std::string, int32_t> seen;
   {
@@ -60,7 +70,7 @@ void patrolTargets(const Targets &targets, const std::vector<int32_t> &pids, con
       const auto &[name, config] = targets[i];
       const int32_t pid = pids[i];
       if (pid != 0) {
-        if (!applyIfStillCurrent(name, config, pid)) continue;
+        if (!applyIfStillCurrent(name, config, pid, others[i])) continue;
       } else {
         clearIfNotRunning(name);
       }
@@ -120,10 +130,20 @@ void runGlobalPatrol() {
   std::vector<std::string> names;
   for (const auto &[name, settings] : targets) names.push_back(name);
   std::vector<int32_t> pids = patrolLookup(names);
+  std::vector<std::vector<int32_t>> others(targets.size());
+  const TrustedUsers users = trustedUsers();
+  std::optional<TargetProcesses> processes;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const auto &[name, config] = targets[i];
+    if (pids[i] == 0 || !holdsWholeApp(name, config, pids[i], users)) continue;
+    if (!processes) processes.emplace();
+    for (const int32_t pid : processes->findHeld(name, config)) {
+      if (pid != pids[i]) others[i].push_back(pid);
+    }
+  }
   const TargetTables &tables = targetTables();
   TablesAtTick atTick{tables.passes, {}};
   for (const auto &[name, settings] : targets) atTick.pids[name] = lastKnownPid(tables, name);
-  dispatch::async(worker, [targets = std::move(targets), pids = std::move(pids), atTick = std::move(atTick)] {
-    patrolTargets(targets, pids, atTick);
-  });
+  dispatch::async(worker, [targets = std::move(targets), pids = std::move(pids), others = std::move(others),
+                           atTick = std::move(atTick)] { patrolTargets(targets, pids, others, atTick); });
 }

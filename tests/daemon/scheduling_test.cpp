@@ -217,6 +217,20 @@ TEST_F(Scheduling, PatrolAppliesOnlyTargetsWithoutTimers) {
   EXPECT_TRUE(patrol().empty());
 }
 
+TEST_F(Scheduling, PatrolAppliesEveryProcessOfAWholeApp) {
+  auto first = start(a);
+  auto second = start(a);
+  writeConfiguration(enabledWith({{a, Dictionary{{"NiceValue", 4}, {"AllProcesses", true}}}}));
+  pass();
+  simkernel::overrideNiceReadback(second->pid(), 0);
+  simkernel::clearCalls();
+  ASSERT_FALSE(patrol().empty());
+  const std::vector<simkernel::Call> calls = simkernel::calls();
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const simkernel::Call &call) {
+    return call.call == "setpriority" && call.pid == second->pid() && call.value == 4;
+  }));
+}
+
 TEST_F(Scheduling, PatrolTimerTicksOnItsOwn) {
   SchedulingTimings timings = quietTimings();
   timings.patrolPeriod = 10ms;
