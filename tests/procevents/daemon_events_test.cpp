@@ -457,7 +457,9 @@ TEST_F(ProcessEvents, AnotherUsersAppFolderIsNeverRead) {
   }
   ASSERT_TRUE(daemontest::waitFor([&] { return commOf(flooder) == "Flood"; }));
   int reads = 0;
-  setInfoPlistReadObserverForTesting([&](const std::string &) { ++reads; });
+  // Other tests running beside this one may have root processes in app folders of their own.
+  const std::string appFolder = std::filesystem::canonical(app).string();
+  setInfoPlistReadObserverForTesting([&](const std::string &path) { reads += path.starts_with(appFolder) ? 1 : 0; });
   configure(true, 0);
 
   std::vector<Event> renames(procevents::kMaxBatch, Event{Kind::rename, flooder});
