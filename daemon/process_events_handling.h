@@ -9,8 +9,10 @@
 //    drops it until everything waiting has been read.
 // Only targets of the last apply pass count, and only while it found the daemon enabled.
 // Events of other processes cost one read of the process's name and start, one of its
-// executable's path and, for executables inside an app folder of a process that may be a
-// target, the folder's cached identifier; another user's process never has its folder looked at.
+// executable's path, for executables inside an app folder of a process that may be a target the
+// folder's cached identifier, and for a process that may be a target its Linux app identifier
+// (flatpak root, cgroup, environment), remembered per process start; another user's process
+// never has its folder or identifier looked at.
 // A start in a quick run of others is read only once it has settled, and not at all when it has
 // gone by then (start_settling.h).
 #pragma once
