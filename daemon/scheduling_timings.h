@@ -17,9 +17,11 @@ struct SchedulingTimings {
   std::chrono::nanoseconds strongLockLook = std::chrono::seconds(1);
   std::chrono::nanoseconds strongLockLeeway = std::chrono::milliseconds(100);
   // A start that is at least the fourth within `startBurst` is read once it has run
-  // `startSettle` (start_settling.h); 0 reads every start at once.
-  std::chrono::nanoseconds startBurst = std::chrono::milliseconds(10);
+  // `startSettle`, at the next events, or once none has come for `startQuiet`
+  // (start_settling.h); a `startSettle` of 0 reads every start at once.
+  std::chrono::nanoseconds startBurst = std::chrono::milliseconds(20);
   std::chrono::nanoseconds startSettle = std::chrono::milliseconds(3);
+  std::chrono::nanoseconds startQuiet = std::chrono::milliseconds(6);
 };
 
 // The running daemon's.

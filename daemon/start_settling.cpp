@@ -71,6 +71,6 @@ void settleLater(const dispatch::Work &readDue) {
   }
   // Set from the queue's own thread, this costs no wake-up: while events keep coming the timer
   // is pushed on and never fires, and what waits is read with them.
-  const dispatch::Nanoseconds start = state.waiting.empty() ? dispatch::FOREVER : schedulingTimings().startSettle;
+  const dispatch::Nanoseconds start = state.waiting.empty() ? dispatch::FOREVER : schedulingTimings().startQuiet;
   dispatch::source_set_timer(state.timer, start, dispatch::FOREVER, dispatch::Nanoseconds(0));
 }

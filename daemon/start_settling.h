@@ -6,8 +6,9 @@
 //    started on a quiet machine, or among a few others, is taken over as before;
 //  - in a quicker run, a start is read once it has run `startSettle`, or dropped unread when it
 //    has gone by then;
-//  - what waits is read at the next events once it is due, or when none has come for
-//    `startSettle`;
+//  - what waits is read at the next events once it is due, or when no event has come for
+//    `startQuiet` (longer than `startSettle`, so that in a steady run of starts the timer never
+//    fires and costs no wake-up);
 //  - a pass, a check tick or the patrol that looks at the process table first has the table learn
 //    what waits, so they find exactly what a scan would.
 // A `startSettle` of 0 reads every start at once. All on `debounceQueue`.
@@ -43,5 +44,5 @@ std::vector<int32_t> takeSettledStarts();
 // The pids that wait.
 std::vector<int32_t> settlingStarts();
 // After each run of events: while something waits, `readDue` runs on `debounceQueue` once no
-// event has come for `startSettle`.
+// event has come for `startQuiet`.
 void settleLater(const dispatch::Work &readDue);

@@ -487,12 +487,14 @@ TEST_F(ProcessEvents, WithoutProcessEventsTheDaemonSaysSoOnceAndPassesGoOn) {
 class StartSettling : public ProcessEvents {
  protected:
   static constexpr std::chrono::milliseconds kSettle{50};
+  static constexpr std::chrono::milliseconds kQuiet{80};
 
   void SetUp() override {
     ProcessEvents::SetUp();
     SchedulingTimings timings = quietTimings();
     timings.startBurst = std::chrono::hours(1);
     timings.startSettle = kSettle;
+    timings.startQuiet = kQuiet;
     restartDaemon(timings);
   }
 
@@ -510,7 +512,7 @@ TEST_F(StartSettling, AStartInAQuickRunIsTakenOverOnceItHasRun) {
   NamedProcess process(target, kRoot);
   EXPECT_EQ(post({{Kind::start, process.pid()}}), Lines{});
   EXPECT_EQ(knownPid(), 0);
-  test_support::advance(clock, kSettle, debounceQueue());
+  test_support::advance(clock, kQuiet, debounceQueue());
   expectTakenOver(log.takeLines(), process.pid(), "once settled");
 }
 
@@ -528,7 +530,7 @@ TEST_F(StartSettling, AProcessGoneBeforeItSettledIsLeftAlone) {
   NamedProcess process(target, kRoot);
   EXPECT_EQ(post({{Kind::start, process.pid()}}), Lines{});
   process.end();
-  test_support::advance(clock, kSettle, debounceQueue());
+  test_support::advance(clock, kQuiet, debounceQueue());
   EXPECT_EQ(log.takeLines(), Lines{});
   EXPECT_EQ(knownPid(), 0);
 }
@@ -555,7 +557,7 @@ TEST_F(StartSettling, PassesAndThePatrolFindWhatStillSettles) {
 
   // Read when it settles, the process the pass took is not taken again.
   log.takeLines();
-  test_support::advance(clock, kSettle, debounceQueue());
+  test_support::advance(clock, kQuiet, debounceQueue());
   const Lines settled = log.takeLines();
   EXPECT_EQ(std::count(settled.begin(), settled.end(), started(target, process.pid())), 0);
 }
