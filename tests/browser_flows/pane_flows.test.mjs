@@ -199,7 +199,7 @@ test('an app picked from the installed-app picker becomes the target and is appl
   const pickRow = `xpath=//div[contains(@class,"form-card")]//div[contains(@class,"cell")][.//div[text()="Fixture App"]]`;
   await page.waitForSelector(pickRow);
   assert.equal(await page.textContent(`${pickRow}//div[contains(@class,"detail")]`), FIXTURE_ID);
-  const icon = await page.$eval(`${form} img.icon`, (e) => ({ w: e.width, h: e.height, r: getComputedStyle(e).borderRadius }));
+  const icon = await page.$eval(`${pickRow}//img[contains(@class,"icon")]`, (e) => ({ w: e.width, h: e.height, r: getComputedStyle(e).borderRadius }));
   assert.deepEqual(icon, { w: 29, h: 29, r: '6px' });
   await page.screenshot({ path: path.join(outputDir, 'app-picker.png') });
   await page.click(pickRow);
