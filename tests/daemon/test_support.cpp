@@ -25,7 +25,15 @@ namespace fs = std::filesystem;
 namespace daemontest {
 namespace {
 
+constexpr const char *kInheritedJbroot = "VANTRELL_TEST_JBROOT";
+
 std::string makeJbroot() {
+  // A death test's child runs this program again and ends without its exit handlers: it works in
+  // its parent's folder, which the parent removes.
+  if (const char *inherited = getenv(kInheritedJbroot); inherited != nullptr && fs::is_directory(inherited)) {
+    if (!libroot::useLibraryForTesting((fs::path(inherited) / "usr/lib/libroot.so").c_str())) abort();
+    return inherited;
+  }
   char pattern[] = "/tmp/vantrelld-test-XXXXXX";
   const char *made = mkdtemp(pattern);
   if (made == nullptr) abort();
@@ -35,6 +43,7 @@ std::string makeJbroot() {
   fs::create_directories(root / "var/mobile/Library/Preferences");
   fs::copy_file(LIBROOT_SO, root / "usr/lib/libroot.so");
   if (!libroot::useLibraryForTesting((root / "usr/lib/libroot.so").c_str())) abort();
+  setenv(kInheritedJbroot, made, 1);
   std::atexit([] { std::error_code ignored; fs::remove_all(jbroot(), ignored); });
   return root.string();
 }
