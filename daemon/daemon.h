@@ -7,7 +7,7 @@
 //
 // Not here, because they belong to the process whichever daemon runs in it: the log's stream and
 // the size limit last read for it, the main queue and the apply notification served on it, the
-// open Preferences folder, the caches of app identifiers and the start-up code given back once.
+// open Preferences folder and the caches of app identifiers.
 #pragma once
 
 #include <signal.h>

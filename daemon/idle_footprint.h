@@ -4,6 +4,6 @@
 #pragma once
 
 // On `debounceQueue`, at the end of every apply pass and of every run of process events while the
-// daemon follows them (it has targets or keeps the process table). The giving back waits until no such work has come for a moment: work in a row
-// would only fault the same pages in again.
+// daemon follows them (it has targets or keeps the process table). The giving back waits until no
+// such work has come for a moment: work in a row would only fault the same pages in again.
 void giveBackWhenQuiet();

@@ -27,7 +27,7 @@ struct TargetTables {
   dispatch::SourcePtr debounceTimer;
   Debounce debounce;
   dispatch::SourcePtr patrolTimer;
-  // The heap given back once passes are quiet (idle_footprint.h).
+  // The heap and code given back once the daemon's work is quiet (idle_footprint.h).
   dispatch::SourcePtr giveBackTimer;
 };
 
