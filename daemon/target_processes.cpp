@@ -55,12 +55,10 @@ std::vector<int32_t> TargetProcesses::findHeld(const std::string &target, const 
   const int32_t first = find(target);
   if (first == 0) return {};
   // The table has just checked the start of what it found.
-  const ProcessTable *table = scan_ ? nullptr : keptProcessTable();
+  ProcessTable *table = scan_ ? nullptr : keptProcessTable();
   const uint64_t started = table != nullptr ? table->startedOf(first) : 0;
   if (!holdsWholeApp(target, config, first, users_, started)) return {first};
-  if (!scan_) {
-    if (ProcessTable *table = keptProcessTable()) return table->findAll(target);
-  }
+  if (table != nullptr) return table->findAll(target);
   return scan_ ? scan_->findAll(target) : std::vector<int32_t>{first};
 }
 
