@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <vector>
 
 #include "app_process_application.h"
 #include "limit_application.h"
@@ -52,6 +54,19 @@ void holdAppProcesses(TargetTables &tables, const std::string &name, const vantr
   updateStatusProcessCount(name, static_cast<int32_t>(others.size() + 1));
 }
 
+// The processes of the app beside `first`, as found now; none at all for a target that holds only
+// its first.
+std::optional<std::vector<int32_t>> othersOfWholeApp(const std::string &name, const vantrell::AppConfig &config,
+                                                     int32_t first) {
+  if (!holdsWholeApp(name, config, first, trustedUsers())) return std::nullopt;
+  TargetProcesses processes;
+  std::vector<int32_t> others;
+  for (const int32_t pid : processes.findHeld(name, config)) {
+    if (pid != first) others.push_back(pid);
+  }
+  return others;
+}
+
 }  // namespace
 
 void actOnApp(TargetTables &tables, const std::string &name, const vantrell::AppConfig &config,
@@ -95,23 +110,14 @@ void actOnTarget(TargetTables &tables, const std::string &name, const vantrell::
     return;
   }
   std::vector<int32_t> held{pid};
-  if (holdsWholeApp(name, config, pid, trustedUsers())) {
-    TargetProcesses processes;
-    for (const int32_t other : processes.findHeld(name, config)) {
-      if (other != pid) held.push_back(other);
-    }
-  }
+  if (const auto others = othersOfWholeApp(name, config, pid)) held.insert(held.end(), others->begin(), others->end());
   actOnApp(tables, name, config, held);
 }
 
 void reapplyAppProcesses(TargetTables &tables, const std::string &name, const vantrell::AppConfig &config,
                          int32_t first) {
   ON_QUEUE_ONLY(debounceQueue());
-  if (!holdsWholeApp(name, config, first, trustedUsers())) return;
-  TargetProcesses processes;
-  std::vector<int32_t> others;
-  for (const int32_t pid : processes.findHeld(name, config)) {
-    if (pid != first) others.push_back(pid);
+  if (const auto others = othersOfWholeApp(name, config, first)) {
+    holdAppProcesses(tables, name, config, first, *others, false);
   }
-  holdAppProcesses(tables, name, config, first, others, false);
 }
